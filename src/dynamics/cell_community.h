@@ -1,0 +1,81 @@
+// The populations of one cell, indexed by genome identity, with side lists of infected and
+// phage populations.
+#ifndef MICROCOSM_DYNAMICS_CELL_COMMUNITY_H
+#define MICROCOSM_DYNAMICS_CELL_COMMUNITY_H
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "genetics/infected_population.h"
+#include "genetics/phage_population.h"
+#include "genetics/polymorph_population.h"
+
+namespace microcosm {
+
+struct LatticeCell;
+
+class CellCommunity {
+public:
+    CellCommunity() = default;
+    CellCommunity(const CellCommunity& other);
+    CellCommunity& operator=(const CellCommunity& other);
+    ~CellCommunity();
+
+    // By parameters (declarations): false, with a three-line report, when the genotype exists.
+    bool addNewPopulation(std::size_t nsCount, std::size_t ssCount, const PopulationGenome& genome,
+                          double size, float deathRate, float flowRate, float productionConstant,
+                          float nsConsumptionConstant, float ssConsumptionConstant,
+                          const std::string& increaserName);
+    // By genome and size (genetic events): 1 when a population was created, 0 when merged.
+    int addNewPopulation(const PopulationGenome& genome, double size,
+                         const PolymorphPopulation& templatePopulation, std::size_t nsCount,
+                         std::size_t ssCount);
+    // Typed add (exchange, registration, events): never merges; null for a bad kind.
+    PolymorphPopulation* addNewPopulation(double size, const PolymorphPopulation& source,
+                                          LatticeCell* cell);
+    void addPhagePopulation(const GeneList& vGenes, double size);
+    // The infection of host `host` by phages with genes `vGenes`: a new infected population,
+    // or null when the newcomers joined an existing one.
+    PolymorphPopulation* infect(const PopulationGenome& hostGenome, double infected,
+                                const PolymorphPopulation& host, const GeneList& vGenes,
+                                double lostPhages);
+
+    // Sum of the sizes of all populations minus the sizes of the phage populations.
+    double total() const;
+    std::vector<PolymorphPopulation*> populationList() const;
+    std::vector<double> sizeList() const;
+    std::size_t count() const { return populations.size(); }
+    PolymorphPopulation& at(std::size_t index) { return *populations.at(index); }
+    const PolymorphPopulation& at(std::size_t index) const { return *populations.at(index); }
+    const std::vector<PhagePolymorphPopulation*>& phageList() const { return phages; }
+    const std::vector<InfectedPolymorphPopulation*>& infectedList() const { return infected; }
+    const std::map<int, int>& getInfectedIndex() const { return infectedIndex; }
+    const std::map<int, int>& getPhageIndex() const { return phageIndex; }
+    // Index of the population of that identity (seven compared fields), or -1.
+    int findById(const GenomeId& id) const;
+
+    void printCodes(std::ostream& out) const;
+
+    LatticeCell* getCell() const { return cell; }
+    // Also points every population at the cell.
+    void setCell(LatticeCell* value);
+
+private:
+    std::size_t append(std::unique_ptr<PolymorphPopulation> population);
+
+    std::vector<std::unique_ptr<PolymorphPopulation>> populations;
+    std::map<GenomeId, int> idIndex;
+    std::vector<InfectedPolymorphPopulation*> infected;
+    std::map<int, int> infectedIndex;
+    std::vector<PhagePolymorphPopulation*> phages;
+    std::map<int, int> phageIndex;
+    LatticeCell* cell = nullptr;
+};
+
+}  // namespace microcosm
+
+#endif

@@ -1,0 +1,206 @@
+#include "genetics/genetic_spectrum.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <utility>
+
+namespace microcosm {
+
+namespace {
+
+// Synthesis genes are told apart from the substrate a name may also describe by this prefix.
+std::string storedName(std::uint32_t geneType, std::string name) {
+    return geneType == kGeneP ? "P" + name : name;
+}
+
+}  // namespace
+
+GeneticSpectrum::GeneticSpectrum(std::uint32_t number, std::uint32_t type, std::string geneName)
+    : name(std::move(geneName)), geneType(type), geneNumber(number) {}
+
+GeneticSpectrumVector::GeneticSpectrumVector(std::uint32_t number, float allele,
+                                             std::uint32_t type, std::string geneName)
+    : GeneticSpectrum(number, type, storedName(type, std::move(geneName))),
+      alleles{allele},
+      frequencies{1.0f} {
+    normalise();
+}
+
+GeneticSpectrumVector::GeneticSpectrumVector(std::uint32_t number, std::vector<float> values,
+                                             std::vector<float> weights, std::uint32_t type,
+                                             std::string geneName)
+    : GeneticSpectrum(number, type, storedName(type, std::move(geneName))),
+      alleles(std::move(values)),
+      frequencies(std::move(weights)) {
+    // The two lists are read in parallel everywhere, so a short frequency list gets zeros.
+    frequencies.resize(alleles.size(), 0.0f);
+    sortByAllele();
+    normalise();
+}
+
+void GeneticSpectrumVector::sortByAllele() {
+    if (std::is_sorted(alleles.begin(), alleles.end())) {
+        return;
+    }
+    std::vector<std::size_t> order(alleles.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [this](std::size_t a, std::size_t b) { return alleles[a] < alleles[b]; });
+    std::vector<float> sortedAlleles;
+    std::vector<float> sortedFrequencies;
+    sortedAlleles.reserve(order.size());
+    sortedFrequencies.reserve(order.size());
+    for (std::size_t position : order) {
+        sortedAlleles.push_back(alleles[position]);
+        sortedFrequencies.push_back(frequencies[position]);
+    }
+    alleles = std::move(sortedAlleles);
+    frequencies = std::move(sortedFrequencies);
+}
+
+void GeneticSpectrumVector::normalise() {
+    double sum = 0.0;
+    for (float frequency : frequencies) {
+        sum += frequency;
+    }
+    // Nothing to scale: dividing by zero would only turn the frequencies into NaN.
+    if (sum == 0.0 || !std::isfinite(sum)) {
+        return;
+    }
+    const float divisor = static_cast<float>(sum);
+    for (float& frequency : frequencies) {
+        frequency /= divisor;
+    }
+}
+
+void GeneticSpectrumVector::addAllele(float value, float weight) {
+    if (std::isnan(value)) {
+        return;
+    }
+    if (alleles.empty()) {
+        // The only allele of a spectrum carries the whole frequency.
+        alleles.push_back(value);
+        frequencies.push_back(1.0f);
+        return;
+    }
+    const float t = alleleTolerance;
+    if (value > alleles.back() + t) {
+        alleles.push_back(value);
+        frequencies.push_back(weight);
+    } else if (alleles.front() - t > value) {
+        alleles.insert(alleles.begin(), value);
+        frequencies.insert(frequencies.begin(), weight);
+    } else {
+        insertOrStrengthen(value, weight);
+    }
+    const float divisor = weight + 1.0f;
+    for (float& frequency : frequencies) {
+        frequency /= divisor;
+    }
+}
+
+void GeneticSpectrumVector::insertOrStrengthen(float value, float weight) {
+    const float t = alleleTolerance;
+    for (std::size_t i = 0; i < alleles.size(); ++i) {
+        const float a = alleles[i];
+        if (a - t > value) {
+            const auto offset = static_cast<std::ptrdiff_t>(i);
+            alleles.insert(alleles.begin() + offset, value);
+            frequencies.insert(frequencies.begin() + offset, weight);
+            return;
+        }
+        if (a - t <= value && value <= a + t) {
+            frequencies[i] += weight;
+            return;
+        }
+    }
+}
+
+void GeneticSpectrumVector::mutate(float /*from*/, float to, float share) { addAllele(to, share); }
+
+float GeneticSpectrumVector::getDominantAllele() const {
+    if (alleles.empty()) {
+        return 0.0f;
+    }
+    std::size_t best = 0;
+    float bestFrequency = 0.0f;
+    for (std::size_t i = 0; i < frequencies.size() && i < alleles.size(); ++i) {
+        if (frequencies[i] > bestFrequency) {
+            bestFrequency = frequencies[i];
+            best = i;
+        }
+    }
+    return alleles[best];
+}
+
+void GeneticSpectrumVector::merge(const GeneticSpectrumVector& other, float weight) {
+    const double t = alleleTolerance;
+    const float divisor = weight + 1.0f;
+    std::vector<float> mergedAlleles;
+    std::vector<float> mergedFrequencies;
+    mergedAlleles.reserve(alleles.size() + other.alleles.size());
+    mergedFrequencies.reserve(alleles.size() + other.alleles.size());
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < alleles.size() && j < other.alleles.size()) {
+        const float x = alleles[i];
+        const float y = other.alleles[j];
+        if (std::fabs(static_cast<double>(x) - static_cast<double>(y)) <= t) {
+            mergedAlleles.push_back(x);
+            mergedFrequencies.push_back((frequencies[i] + weight * other.frequencies[j]) /
+                                        divisor);
+            ++i;
+            ++j;
+        } else if (x < y) {
+            mergedAlleles.push_back(x);
+            mergedFrequencies.push_back(frequencies[i] / divisor);
+            ++i;
+        } else {
+            mergedAlleles.push_back(y);
+            mergedFrequencies.push_back(weight * other.frequencies[j] / divisor);
+            ++j;
+        }
+    }
+    for (; i < alleles.size(); ++i) {
+        mergedAlleles.push_back(alleles[i]);
+        mergedFrequencies.push_back(frequencies[i] / divisor);
+    }
+    for (; j < other.alleles.size(); ++j) {
+        mergedAlleles.push_back(other.alleles[j]);
+        mergedFrequencies.push_back(weight * other.frequencies[j] / divisor);
+    }
+    alleles = std::move(mergedAlleles);
+    frequencies = std::move(mergedFrequencies);
+}
+
+float GeneticSpectrumVector::pickByRank(int mode, long long index) const {
+    const auto n = static_cast<long long>(alleles.size());
+    if (n == 0) {
+        return 0.0f;
+    }
+    if (mode == 1) {
+        if (index >= 1 && index < n) {
+            return alleles[static_cast<std::size_t>(n - index)];
+        }
+        return alleles.front();
+    }
+    const long long position = std::clamp(index, 0LL, n - 1);
+    return alleles[static_cast<std::size_t>(position)];
+}
+
+float GeneticSpectrumVector::pickByCumulative(float u) const {
+    if (alleles.empty()) {
+        return 0.0f;
+    }
+    float running = 0.0f;
+    for (std::size_t i = 0; i < alleles.size(); ++i) {
+        running += frequencies[i];
+        if (running >= u) {
+            return alleles[i];
+        }
+    }
+    return alleles.back();
+}
+
+}  // namespace microcosm
