@@ -19,7 +19,7 @@ namespace microcosm {
 struct LatticeCell;
 
 class CellCommunity {
-public:
+  public:
     CellCommunity() = default;
     CellCommunity(const CellCommunity& other);
     CellCommunity& operator=(const CellCommunity& other);
@@ -64,7 +64,7 @@ public:
     // Also points every population at the cell.
     void setCell(LatticeCell* value);
 
-private:
+  private:
     std::size_t append(std::unique_ptr<PolymorphPopulation> population);
 
     std::vector<std::unique_ptr<PolymorphPopulation>> populations;

@@ -14,15 +14,18 @@
 namespace microcosm {
 
 class ECHistory3D;
+class PolymorphPopulation;
 
 // Raised for a cell index outside the box; the exchange treats it as a missing neighbour.
 class LatticeRangeError : public std::out_of_range {
-public:
+  public:
     LatticeRangeError() : std::out_of_range("cell index outside the lattice") {}
 };
 
+// The genome points into the lattice's per-step copies of the genomes as they were before the
+// apply phase began: exact like a copy per record, without copying a genome for every record.
 struct InflowRecord {
-    PopulationGenome genome;
+    const PopulationGenome* genome = nullptr;
     double amount = 0.0;
 };
 
@@ -48,7 +51,7 @@ struct ExchangeParameters {
 };
 
 class Lattice3D {
-public:
+  public:
     Lattice3D(std::size_t sizeX, std::size_t sizeY, std::size_t sizeZ, int dimension);
     virtual ~Lattice3D();
 
@@ -74,8 +77,31 @@ public:
     std::size_t getSizeY() const { return sizeY; }
     std::size_t getSizeZ() const { return sizeZ; }
 
-private:
+  private:
+    struct Coefficients;
+    using Neighbours = std::array<std::ptrdiff_t, 6>;  // flat index per direction, -1 if none
+
     std::size_t flat(std::size_t x, std::size_t y, std::size_t z) const;
+    bool axisUsed(int axis) const;
+    Neighbours neighbourTable(std::size_t x, std::size_t y, std::size_t z) const;
+    std::ptrdiff_t neighbourOfCursor(int direction) const;
+    void prepareBuffers();
+    void exchangeSubstrates(std::size_t here, const Neighbours& neighbours,
+                            const Coefficients& coefficients,
+                            const std::vector<float>& inflowConcentrations);
+    float substrateDelta(std::size_t here, const Neighbours& neighbours,
+                         const Coefficients& coefficients, bool nonspecific, std::size_t k,
+                         float inflow) const;
+    void exchangePopulation(std::size_t here, const Neighbours& neighbours, std::size_t i,
+                            const Coefficients& coefficients, const ExchangeParameters& parameters);
+    std::ptrdiff_t counterpart(std::size_t here, std::size_t i, std::size_t there);
+    void addInflow(std::vector<InflowRecord>& into, std::size_t there, std::ptrdiff_t index,
+                   double coefficient) const;
+    double drift(std::size_t here, const Neighbours& neighbours,
+                 const std::array<std::ptrdiff_t, 6>& matches, std::size_t i, double amount,
+                 const Coefficients& coefficients, const ExchangeParameters& parameters);
+    void applyCell(std::size_t here);
+    void recordCell(std::size_t x, std::size_t y, std::size_t z, ECHistory3D& history);
 
     std::vector<std::unique_ptr<LatticeCell>> cells;
     std::vector<std::unique_ptr<ExchangeBuffer>> exchange;
@@ -85,7 +111,15 @@ private:
     std::size_t sizeY;
     std::size_t sizeZ;
     std::array<std::size_t, 3> cursor{0, 0, 0};
+    // Per cell, reused from step to step so the exchange allocates nothing in the steady state.
+    std::vector<std::vector<PopulationGenome>> genomeCopies;
+    std::vector<std::vector<const PopulationGenome*>> genomeOf;
 };
+
+// Float sum of the concentrations of `cell` that population `population` lives on; positions
+// beyond the population's specific index list are never read.
+float suitability(const LatticeCell& cell, const PolymorphPopulation& population, int sisAct,
+                  int sisInh);
 
 }  // namespace microcosm
 

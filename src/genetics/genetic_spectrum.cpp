@@ -19,8 +19,8 @@ std::string storedName(std::uint32_t geneType, std::string name) {
 GeneticSpectrum::GeneticSpectrum(std::uint32_t number, std::uint32_t type, std::string geneName)
     : name(std::move(geneName)), geneType(type), geneNumber(number) {}
 
-GeneticSpectrumVector::GeneticSpectrumVector(std::uint32_t number, float allele,
-                                             std::uint32_t type, std::string geneName)
+GeneticSpectrumVector::GeneticSpectrumVector(std::uint32_t number, float allele, std::uint32_t type,
+                                             std::string geneName)
     : GeneticSpectrum(number, type, storedName(type, std::move(geneName))),
       alleles{allele},
       frequencies{1.0f} {
@@ -117,7 +117,9 @@ void GeneticSpectrumVector::insertOrStrengthen(float value, float weight) {
     }
 }
 
-void GeneticSpectrumVector::mutate(float /*from*/, float to, float share) { addAllele(to, share); }
+void GeneticSpectrumVector::mutate(float /*from*/, float to, float share) {
+    addAllele(to, share);
+}
 
 float GeneticSpectrumVector::getDominantAllele() const {
     if (alleles.empty()) {
@@ -148,8 +150,7 @@ void GeneticSpectrumVector::merge(const GeneticSpectrumVector& other, float weig
         const float y = other.alleles[j];
         if (std::fabs(static_cast<double>(x) - static_cast<double>(y)) <= t) {
             mergedAlleles.push_back(x);
-            mergedFrequencies.push_back((frequencies[i] + weight * other.frequencies[j]) /
-                                        divisor);
+            mergedFrequencies.push_back((frequencies[i] + weight * other.frequencies[j]) / divisor);
             ++i;
             ++j;
         } else if (x < y) {

@@ -13,7 +13,7 @@ namespace microcosm {
 enum GeneType : std::uint32_t { kGeneN = 0, kGeneS = 1, kGeneP = 2, kGeneI = 3, kGeneV = 4 };
 
 class GeneticSpectrum {
-public:
+  public:
     GeneticSpectrum(std::uint32_t geneNumber, std::uint32_t geneType, std::string name);
     GeneticSpectrum(const GeneticSpectrum&) = default;
     GeneticSpectrum& operator=(const GeneticSpectrum&) = default;
@@ -39,7 +39,7 @@ public:
     std::uint32_t getGeneNumber() const { return geneNumber; }
     const std::string& nameRef() const { return name; }
 
-protected:
+  protected:
     std::string name;
     std::uint32_t geneType;
     float paramA = 0.05f;
@@ -49,7 +49,7 @@ protected:
 };
 
 class GeneticSpectrumVector : public GeneticSpectrum {
-public:
+  public:
     // A single allele with frequency 1.
     GeneticSpectrumVector(std::uint32_t geneNumber, float allele, std::uint32_t geneType,
                           std::string name);
@@ -73,7 +73,7 @@ public:
     // The growth step writes the new frequencies in place.
     std::vector<float>& frequenciesRef() { return frequencies; }
 
-private:
+  private:
     void normalise();
     void sortByAllele();
     // Adds `value` inside the range of the present alleles: a new allele or a stronger one.

@@ -1,7 +1,196 @@
 #include "genetics/growth_computation.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <iostream>
+#include <span>
+#include <vector>
+
+#include "genetics/polymorph_population.h"
+
 namespace microcosm {
 
-void GrowthComputation::run(PolymorphPopulation&, double) {}
+namespace {
+
+// Strategies return 0 for a genotype class below this size, so such a class adds nothing.
+constexpr double kMinGrowingSize = 10.0;
+
+// Scratch of one growth computation, kept per thread so that no step allocates once the
+// buffers have reached the largest population seen.
+struct GrowthScratch {
+    std::vector<const GeneticSpectrumVector*> genes;
+    std::vector<std::size_t> offsets;     // first accumulator of each gene
+    std::vector<double> accumulators;     // one per allele of every gene
+    std::vector<std::size_t> chosen;      // allele position per gene
+    std::vector<float> values;            // chosen allele value per gene
+    std::vector<std::int32_t> indices;    // substrate index per gene
+    std::vector<unsigned char> prunable;  // genes k.. all have frequencies in [0, 1]
+    std::vector<double> nsRatios;
+    std::vector<double> ssRatios;
+};
+
+GrowthScratch& scratch() {
+    thread_local GrowthScratch buffers;
+    return buffers;
+}
+
+// Uptake divided by the consumption constant, padded with zeros so that every gene number
+// indexes inside the list even when a gene names a substrate the cell lacks.
+void fillRatios(std::vector<double>& ratios, const std::vector<double>& uptake, double constant,
+                std::size_t minimumLength) {
+    ratios.assign(std::max(uptake.size(), minimumLength), 0.0);
+    if (constant == 0.0) {
+        return;  // nothing can be taken up, so nothing was
+    }
+    for (std::size_t i = 0; i < uptake.size(); ++i) {
+        ratios[i] = uptake[i] / constant;
+    }
+}
+
+std::size_t substrateSpan(const GeneList& genes) {
+    std::size_t length = 0;
+    for (const auto& gene : genes) {
+        length = std::max<std::size_t>(length, std::size_t{gene.getGeneNumber()} + 1);
+    }
+    return length;
+}
+
+bool frequenciesWithinUnit(const GeneticSpectrumVector& gene) {
+    return std::all_of(gene.getFrequencies().begin(), gene.getFrequencies().end(),
+                       [](float f) { return f >= 0.0f && f <= 1.0f; });
+}
+
+// Lays out the N genes, then the S genes, with one accumulator per allele.
+void prepareGenes(GrowthScratch& s, const PopulationGenome& genome) {
+    s.genes.clear();
+    s.offsets.clear();
+    s.indices.clear();
+    std::size_t offset = 0;
+    for (std::uint32_t type : {std::uint32_t{kGeneN}, std::uint32_t{kGeneS}}) {
+        for (const auto& gene : genome.genes(type)) {
+            s.genes.push_back(&gene);
+            s.offsets.push_back(offset);
+            s.indices.push_back(static_cast<std::int32_t>(gene.getGeneNumber()));
+            offset += gene.getAllelesNumber();
+        }
+    }
+    s.accumulators.assign(offset, 0.0);
+    s.chosen.assign(s.genes.size(), 0);
+    s.values.assign(s.genes.size(), 0.0f);
+    // Multiplying by frequencies in [0, 1] never raises a partial weight, so a subtree may be
+    // cut only when every gene below it keeps to that range.
+    s.prunable.assign(s.genes.size() + 1, 1);
+    for (std::size_t k = s.genes.size(); k-- > 0;) {
+        s.prunable[k] = s.prunable[k + 1] && frequenciesWithinUnit(*s.genes[k]);
+    }
+}
+
+class GenotypeWalk {
+  public:
+    GenotypeWalk(GrowthScratch& buffers, const Increaser& strategy, std::int32_t nGenesN,
+                 std::int32_t nGenesS, std::int32_t nGenesP, float deathRate, float flowRate,
+                 double cellTotal)
+        : s(buffers),
+          increaser(strategy),
+          nN(nGenesN),
+          nS(nGenesS),
+          nP(nGenesP),
+          death(deathRate),
+          flow(flowRate),
+          total(cellTotal) {}
+
+    double run(double size) {
+        newTotal = 0.0;
+        visit(0, size);
+        return newTotal;
+    }
+
+  private:
+    // Depth-first over the genes; `partial` is the size times the frequencies chosen so far.
+    void visit(std::size_t level, double partial) {
+        if (level == s.genes.size()) {
+            grow(static_cast<float>(partial));
+            return;
+        }
+        const GeneticSpectrumVector& gene = *s.genes[level];
+        const auto& alleles = gene.getAlleles();
+        const auto& frequencies = gene.getFrequencies();
+        for (std::size_t j = 0; j < alleles.size(); ++j) {
+            double next = partial * frequencies[j];
+            // Every genotype below weighs at most float(next), which is already too small.
+            if (s.prunable[level + 1] && static_cast<float>(next) < kMinGrowingSize) {
+                continue;
+            }
+            s.chosen[level] = j;
+            s.values[level] = alleles[j];
+            visit(level + 1, next);
+        }
+    }
+
+    void grow(float weight) {
+        double grown = increaser.increase(weight, nN, nS, nP, std::span<const float>(s.values),
+                                          std::span<const std::int32_t>(s.indices),
+                                          std::span<const double>(s.nsRatios),
+                                          std::span<const double>(s.ssRatios), death, flow, total);
+        double r = static_cast<float>(grown);
+        for (std::size_t k = 0; k < s.genes.size(); ++k) {
+            s.accumulators[s.offsets[k] + s.chosen[k]] += r;
+        }
+        newTotal += r;
+    }
+
+    GrowthScratch& s;
+    const Increaser& increaser;
+    std::int32_t nN;
+    std::int32_t nS;
+    std::int32_t nP;
+    float death;
+    float flow;
+    double total;
+    double newTotal = 0.0;
+};
+
+void writeFrequencies(GrowthScratch& s, PopulationGenome& genome, double newSize) {
+    std::size_t k = 0;
+    for (std::uint32_t type : {std::uint32_t{kGeneN}, std::uint32_t{kGeneS}}) {
+        for (auto& gene : genome.genesRef(type)) {
+            auto& frequencies = gene.frequenciesRef();
+            for (std::size_t j = 0; j < frequencies.size(); ++j) {
+                frequencies[j] = static_cast<float>(s.accumulators[s.offsets[k] + j] / newSize);
+            }
+            ++k;
+        }
+    }
+}
+
+}  // namespace
+
+void GrowthComputation::run(PolymorphPopulation& population, double cellTotal) {
+    if (!(population.size >= kMinGrowingSize)) {
+        return;
+    }
+    if (!population.increaser) {
+        std::cerr << "No such increaser: " << population.increaserName << '\n';
+        return;
+    }
+    PopulationGenome& genome = population.genome;
+    GrowthScratch& s = scratch();
+    fillRatios(s.nsRatios, population.nsUptake, population.nsConsumptionConstant,
+               substrateSpan(genome.genes(kGeneN)));
+    fillRatios(s.ssRatios, population.ssUptake, population.ssConsumptionConstant,
+               substrateSpan(genome.genes(kGeneS)));
+    prepareGenes(s, genome);
+
+    GenotypeWalk walk(s, *population.increaser,
+                      static_cast<std::int32_t>(genome.genesCount(kGeneN)),
+                      static_cast<std::int32_t>(genome.genesCount(kGeneS)),
+                      static_cast<std::int32_t>(genome.genesCount(kGeneP)), population.deathRate,
+                      population.flowRate, cellTotal);
+    double newSize = walk.run(population.size);
+    population.size = newSize;
+    if (newSize >= kMinGrowingSize) {
+        writeFrequencies(s, genome, newSize);
+    }
+}
 
 }  // namespace microcosm

@@ -7,7 +7,7 @@
 namespace microcosm {
 
 class InfectedPolymorphPopulation : public PolymorphPopulation {
-public:
+  public:
     InfectedPolymorphPopulation(const GeneList& phageGenes, LatticeCell* environment,
                                 std::size_t nsCount, std::size_t ssCount, double size,
                                 const PopulationGenome& genome, float deathRate, float flowRate,
@@ -30,7 +30,10 @@ public:
     double getPhageAmount() const { return phageAmount; }
     float getPhageMean() const { return phageMean; }
 
-private:
+  private:
+    // The burst of `lysed` individuals adds their phages to the cell's community.
+    void releasePhages(double lysed);
+
     GeneList phageGenes;
     double phageAmount;
     float phageMean;

@@ -7,7 +7,7 @@
 namespace microcosm {
 
 class PhagePolymorphPopulation : public PolymorphPopulation {
-public:
+  public:
     PhagePolymorphPopulation(const GeneList& phageGenes, double size, LatticeCell* environment);
     PhagePolymorphPopulation(const PhagePolymorphPopulation& other) = default;
 
@@ -27,7 +27,7 @@ public:
 
     const GeneList& getPhageGenes() const { return phageGenes; }
 
-private:
+  private:
     GeneList phageGenes;
     double phageAmount = 0.0;
     float phageMean = 0.0f;

@@ -19,7 +19,7 @@ struct LatticeCell;
 enum PopulationKind : int { kPolymorph = 0, kInfected = 1, kPhage = 2 };
 
 class _PolymorphPopulation : public SynthesisSubject {
-public:
+  public:
     virtual ~_PolymorphPopulation() = default;
     virtual GeneList getSynthesisGenes() const = 0;
     virtual std::vector<double> getSsUptake() const = 0;
@@ -49,13 +49,12 @@ public:
 };
 
 class PolymorphPopulation : public _PolymorphPopulation {
-public:
+  public:
     // Substrate counts come from the caller because a declared population has no cell yet.
     PolymorphPopulation(LatticeCell* environment, std::size_t nsCount, std::size_t ssCount,
                         double size, const PopulationGenome& genome, float deathRate,
-                        float flowRate, const std::string& increaserName,
-                        float productionConstant, float nsConsumptionConstant,
-                        float ssConsumptionConstant);
+                        float flowRate, const std::string& increaserName, float productionConstant,
+                        float nsConsumptionConstant, float ssConsumptionConstant);
     PolymorphPopulation(const PolymorphPopulation& other);
     PolymorphPopulation& operator=(const PolymorphPopulation&) = delete;
     ~PolymorphPopulation() override;
@@ -128,7 +127,7 @@ public:
     // Short text of the population's state for the in-memory biographies of the history.
     std::string statisticsText() const;
 
-protected:
+  protected:
     // The growth computation of one step through the population's trophic strategy.
     void runGrowth(double cellTotal);
     // Growth followed by the bookkeeping every growing class shares.

@@ -33,7 +33,7 @@ std::uint32_t geneMaskOf(const GeneList& genes);
 std::uint32_t powerOfTwoMask(std::uint32_t geneNumber);
 
 class PopulationGenome {
-public:
+  public:
     PopulationGenome() = default;
     PopulationGenome(std::uint32_t trophicIndex, std::uint32_t synthesisIndex, GeneList genesN,
                      GeneList genesS, GeneList genesP, GeneList genesI);
@@ -77,7 +77,22 @@ public:
     void deleteGenes(std::vector<std::uint32_t>& listN, std::vector<std::uint32_t>& listS,
                      std::vector<std::uint32_t>& listP, std::vector<std::uint32_t>& listI);
 
-private:
+  private:
+    std::uint32_t& maskRef(std::uint32_t type);
+    // The first gene of that number in a type 0..3, or null.
+    const GeneticSpectrumVector* findGene(std::uint32_t type, std::uint32_t geneNumber) const;
+    GeneticSpectrumVector* findGene(std::uint32_t type, std::uint32_t geneNumber);
+    // As findGene, reporting a bad type or a missing gene.
+    const GeneticSpectrumVector* lookUpReporting(std::uint32_t type,
+                                                 std::uint32_t geneNumber) const;
+    static GeneticSpectrumVector fixedGene(const GeneticSpectrumVector& gene);
+    bool sameLayoutAs(const PopulationGenome& other) const;
+    void addGenesOfType(std::uint32_t type, std::vector<std::uint32_t>& numbers,
+                        std::vector<float>& values);
+    static void eraseEntry(std::vector<std::uint32_t>& numbers, std::vector<float>& values,
+                           std::size_t position);
+    void deleteGenesOfType(std::uint32_t type, std::vector<std::uint32_t>& numbers);
+
     GeneList genesN;
     GeneList genesS;
     GeneList genesP;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ struct CellHistory {
 };
 
 class ECHistory3D {
-public:
+  public:
     ECHistory3D(std::size_t sizeX, std::size_t sizeY, std::size_t sizeZ);
     virtual ~ECHistory3D();
 
@@ -35,16 +36,33 @@ public:
                               const std::vector<PolymorphPopulation*>& populations);
     void printForEachSubstrateAndPopulationStatistics();
 
+    // "statistics/X.Y.Z" with 1-based indices: the start of every per-cell result file name.
+    static std::string cellFilePrefix(std::size_t x, std::size_t y, std::size_t z);
+
+    // Throws LatticeRangeError outside the lattice.
     CellHistory& cellRecord(std::size_t x, std::size_t y, std::size_t z);
     const std::vector<std::string>& pendingEvents() const { return events; }
 
-private:
+  private:
+    // Throws LatticeRangeError outside the lattice.
     std::size_t flat(std::size_t x, std::size_t y, std::size_t z) const;
+    void writeEvents();
+    void writePopulationSizes();
+    // Appends the cell's rows to its own file and adds them to `totals`.
+    void writeCellSizes(std::size_t x, std::size_t y, std::size_t z, std::size_t columns,
+                        std::vector<std::vector<double>>& totals);
+    // Declared index of every position of the cell's community, -1 where there is none.
+    std::vector<int> declaredColumns(std::size_t x, std::size_t y, std::size_t z);
+    void reportUndeclared(std::size_t x, std::size_t y, std::size_t z, std::size_t position);
+    void writeBiographyHeader(const std::string& label);
+    void clearMemory();
 
     std::vector<std::unique_ptr<CellHistory>> cellRecords;
     std::vector<std::vector<std::vector<std::string>>> biographies;
     std::vector<std::vector<GeneList>> initialGenomes;
     std::vector<std::string> events;
+    // Genotypes already reported as missing from the declared community.
+    std::set<GenomeId> reportedUndeclared;
     std::size_t sizeX;
     std::size_t sizeY;
     std::size_t sizeZ;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "microcosm/strategy.h"
@@ -13,24 +14,59 @@ namespace microcosm {
 
 using IncreaserFactory = IncreaserFactoryFunction;
 
-#define MICROCOSM_DECLARE_INCREASER(ClassName)                                                   \
-    class ClassName : public Increaser {                                                         \
-    public:                                                                                      \
-        double increase(double size, std::int32_t nGenesN, std::int32_t nGenesS,                 \
-                        std::int32_t nGenesP, std::span<const float> alleles,                    \
-                        std::span<const std::int32_t> substrateIndices,                          \
-                        std::span<const double> nsAmounts, std::span<const double> ssAmounts,    \
-                        float deathRate, float flowRate, double populationSize) const override; \
-    };
+// Liebig product: every gene limits growth multiplicatively.
+class LiebigIncreaser : public Increaser {
+  public:
+    double increase(double size, std::int32_t nGenesN, std::int32_t nGenesS, std::int32_t nGenesP,
+                    std::span<const float> alleles, std::span<const std::int32_t> substrateIndices,
+                    std::span<const double> nsAmounts, std::span<const double> ssAmounts,
+                    float deathRate, float flowRate, double populationSize) const override;
+};
 
-MICROCOSM_DECLARE_INCREASER(LiebigIncreaser)
-MICROCOSM_DECLARE_INCREASER(LiebigIncreaserPenalty)
-MICROCOSM_DECLARE_INCREASER(SymbioticIncreaser)
-MICROCOSM_DECLARE_INCREASER(RubelIncreaserPenalty)
-MICROCOSM_DECLARE_INCREASER(InhibitoryIncreaser)
-MICROCOSM_DECLARE_INCREASER(SemiInhibitoryIncreaser)
+// Liebig product less a penalty for genome size.
+class LiebigIncreaserPenalty : public Increaser {
+  public:
+    double increase(double size, std::int32_t nGenesN, std::int32_t nGenesS, std::int32_t nGenesP,
+                    std::span<const float> alleles, std::span<const std::int32_t> substrateIndices,
+                    std::span<const double> nsAmounts, std::span<const double> ssAmounts,
+                    float deathRate, float flowRate, double populationSize) const override;
+};
 
-#undef MICROCOSM_DECLARE_INCREASER
+// Symbiotic mean: geometric mean of nonspecific and specific uptake.
+class SymbioticIncreaser : public Increaser {
+  public:
+    double increase(double size, std::int32_t nGenesN, std::int32_t nGenesS, std::int32_t nGenesP,
+                    std::span<const float> alleles, std::span<const std::int32_t> substrateIndices,
+                    std::span<const double> nsAmounts, std::span<const double> ssAmounts,
+                    float deathRate, float flowRate, double populationSize) const override;
+};
+
+// Symbiotic mean with self-limitation and the genome-size penalty.
+class RubelIncreaserPenalty : public Increaser {
+  public:
+    double increase(double size, std::int32_t nGenesN, std::int32_t nGenesS, std::int32_t nGenesP,
+                    std::span<const float> alleles, std::span<const std::int32_t> substrateIndices,
+                    std::span<const double> nsAmounts, std::span<const double> ssAmounts,
+                    float deathRate, float flowRate, double populationSize) const override;
+};
+
+// Inhibitory sum: every specific substrate inhibits growth.
+class InhibitoryIncreaser : public Increaser {
+  public:
+    double increase(double size, std::int32_t nGenesN, std::int32_t nGenesS, std::int32_t nGenesP,
+                    std::span<const float> alleles, std::span<const std::int32_t> substrateIndices,
+                    std::span<const double> nsAmounts, std::span<const double> ssAmounts,
+                    float deathRate, float flowRate, double populationSize) const override;
+};
+
+// Semi-inhibitory: the first specific substrates activate, the rest inhibit.
+class SemiInhibitoryIncreaser : public Increaser {
+  public:
+    double increase(double size, std::int32_t nGenesN, std::int32_t nGenesS, std::int32_t nGenesP,
+                    std::span<const float> alleles, std::span<const std::int32_t> substrateIndices,
+                    std::span<const double> nsAmounts, std::span<const double> ssAmounts,
+                    float deathRate, float flowRate, double populationSize) const override;
+};
 
 // The gene penalty, in single precision, for a genotype with `genes` counted genes.
 float genePenalty(std::int32_t genes);

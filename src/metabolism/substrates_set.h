@@ -10,7 +10,7 @@
 namespace microcosm {
 
 class SubstratesSet {
-public:
+  public:
     SubstratesSet() = default;
     SubstratesSet(std::int32_t nsCount, std::vector<float> nsConcentrations, std::int32_t ssCount,
                   std::vector<float> ssConcentrations, float volume);
@@ -34,7 +34,7 @@ public:
     const std::map<std::string, std::int32_t>& getNsIndexByName() const { return nsIndexByName; }
     const std::map<std::string, std::int32_t>& getSsIndexByName() const { return ssIndexByName; }
 
-private:
+  private:
     std::int32_t nsCount = 0;
     std::int32_t ssCount = 0;
     std::map<std::string, std::int32_t> nsIndexByName;

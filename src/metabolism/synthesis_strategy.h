@@ -14,7 +14,7 @@ namespace microcosm {
 using SynthesisStrategyFactory = SynthesisStrategyFactoryFunction;
 
 class SynthesisStrategySimple : public SynthesisStrategy {
-public:
+  public:
     void synthesize(SynthesisSubject& population) const override;
 };
 

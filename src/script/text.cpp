@@ -13,9 +13,13 @@ std::vector<std::string> splitAny(std::string_view text, std::string_view separa
     return pieces;
 }
 
-std::string trimmed(std::string_view text) { return boost::trim_copy(std::string(text)); }
+std::string trimmed(std::string_view text) {
+    return boost::trim_copy(std::string(text));
+}
 
-std::string upperCase(std::string_view text) { return boost::to_upper_copy(std::string(text)); }
+std::string upperCase(std::string_view text) {
+    return boost::to_upper_copy(std::string(text));
+}
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     return boost::istarts_with(text, prefix);
@@ -63,10 +67,26 @@ bool scanOne(std::string_view text, const char* format, T& target) {
 
 }  // namespace
 
-bool readFloat(std::string_view text, float& target) { return scanOne(text, "%g", target); }
-bool readDouble(std::string_view text, double& target) { return scanOne(text, "%lg", target); }
-bool readInt(std::string_view text, int& target) { return scanOne(text, "%d", target); }
-bool readSize(std::string_view text, std::size_t& target) { return scanOne(text, "%zu", target); }
+bool readFloat(std::string_view text, float& target) {
+    return scanOne(text, "%g", target);
+}
+bool readDouble(std::string_view text, double& target) {
+    return scanOne(text, "%lg", target);
+}
+bool readInt(std::string_view text, int& target) {
+    return scanOne(text, "%d", target);
+}
+bool readSize(std::string_view text, std::size_t& target) {
+    return scanOne(text, "%zu", target);
+}
+
+bool readNonNegativeSize(std::string_view text, std::size_t& target) {
+    const std::string number = trimmed(text);
+    if (!number.empty() && number[0] == '-') {
+        return false;
+    }
+    return readSize(number, target);
+}
 
 std::optional<float> strictFloat(std::string_view text) {
     try {

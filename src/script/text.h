@@ -30,10 +30,12 @@ KeywordLine splitKeywordLine(std::string_view line);
 
 // Lenient reads as C's scanf does them: leading white space skipped, the longest numeric prefix
 // taken, trailing text ignored. Text without a number leaves the target unchanged and gives false.
-bool readFloat(std::string_view text, float& target);    // "%g"
-bool readDouble(std::string_view text, double& target);  // "%lg"
-bool readInt(std::string_view text, int& target);        // "%d"
+bool readFloat(std::string_view text, float& target);       // "%g"
+bool readDouble(std::string_view text, double& target);     // "%lg"
+bool readInt(std::string_view text, int& target);           // "%d"
 bool readSize(std::string_view text, std::size_t& target);  // "%zu"
+// "%zu" that refuses a negative number, which scanf would wrap round to a huge size.
+bool readNonNegativeSize(std::string_view text, std::size_t& target);
 
 // Strict reads: the trimmed text must be exactly one number (nan and infinity included).
 std::optional<float> strictFloat(std::string_view text);

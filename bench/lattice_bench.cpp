@@ -1,0 +1,73 @@
+// The lattice exchange of a 20 x 20 x 5 box holding three genotypes in every cell.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "driver/ec_processor.h"
+#include "dynamics/cell_community.h"
+#include "dynamics/lattice.h"
+
+namespace {
+
+using namespace microcosm;
+
+GeneList singleGenes(std::uint32_t type, std::initializer_list<std::uint32_t> numbers) {
+    GeneList genes;
+    for (std::uint32_t number : numbers) {
+        genes.emplace_back(number, 1.0f + 0.1f * number, type, "g");
+    }
+    return genes;
+}
+
+std::unique_ptr<Lattice3D> buildBox(std::size_t sx, std::size_t sy, std::size_t sz) {
+    auto lattice = std::make_unique<Lattice3D>(sx, sy, sz, 3);
+    CellCommunity declared;
+    const char* increasers[] = {"SYMBIOTIC", "INHIBITORY", "SEMI_INHIBITORY"};
+    for (std::uint32_t p = 0; p < 3; ++p) {
+        PopulationGenome genome(0u, 0u, singleGenes(kGeneN, {0, p + 1}), singleGenes(kGeneS, {p}),
+                                singleGenes(kGeneP, {(p + 1) % 3}), {});
+        declared.addNewPopulation(3, 3, genome, 1.0e6, 0.0f, 0.5f, 0.0f, 1.0f, 1.0f, increasers[p]);
+    }
+    for (std::size_t x = 0; x < sx; ++x) {
+        for (std::size_t y = 0; y < sy; ++y) {
+            for (std::size_t z = 0; z < sz; ++z) {
+                const float shade = 1.0f + 0.1f * static_cast<float>(x + 2 * y + 3 * z);
+                lattice->setCell(
+                    x, y, z,
+                    std::make_unique<LatticeCell>(
+                        std::make_unique<CellCommunity>(declared),
+                        SubstratesSet(3, {shade, 2.0f, 0.5f}, 3, {0.1f, shade, 0.2f}, 1.0f),
+                        std::array<float, 3>{0.0f, 0.0f, 0.0f},
+                        std::vector<float>{1.0f, 1.0f, 1.0f}, 1.0f));
+            }
+        }
+    }
+    return lattice;
+}
+
+void BM_LatticeExchange(benchmark::State& state) {
+    processorInstance();  // fills the strategy registries
+    const auto iterations = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<Lattice3D> lattice = buildBox(20, 20, 5);
+        ExchangeParameters parameters;
+        parameters.flowX = 0.1f;
+        parameters.flowY = 0.05f;
+        parameters.diffusionRate = 0.05;
+        parameters.drift = 0.1;
+        parameters.inflowConcentrations = {1.0f, 1.0f, 1.0f};
+        parameters.rangeEnd = {20, 20, 5};
+        state.ResumeTiming();
+        for (int i = 0; i < iterations; ++i) {
+            lattice->latticeStep(parameters);
+            lattice->applyExchange(parameters, nullptr);
+        }
+        benchmark::DoNotOptimize(lattice->cell(0, 0, 0)->community->total());
+    }
+    state.SetItemsProcessed(state.iterations() * iterations * 20 * 20 * 5);
+}
+
+BENCHMARK(BM_LatticeExchange)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

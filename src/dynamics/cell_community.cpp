@@ -1,0 +1,278 @@
+#include "dynamics/cell_community.h"
+
+#include <algorithm>
+#include <iostream>
+#include <utility>
+
+#include "dynamics/lattice_cell.h"
+
+namespace microcosm {
+
+namespace {
+
+PolymorphPopulation* asPopulation(std::unique_ptr<_PolymorphPopulation> copy) {
+    // Every population class derives from PolymorphPopulation.
+    return static_cast<PolymorphPopulation*>(copy.release());
+}
+
+template <typename Side>
+std::vector<Side*> rebuildSideList(
+    const std::vector<Side*>& sourceSide,
+    const std::vector<std::unique_ptr<PolymorphPopulation>>& sourcePopulations,
+    const std::vector<std::unique_ptr<PolymorphPopulation>>& copies) {
+    std::vector<Side*> side;
+    side.reserve(sourceSide.size());
+    for (const Side* entry : sourceSide) {
+        auto found = std::find_if(sourcePopulations.begin(), sourcePopulations.end(),
+                                  [entry](const auto& p) { return p.get() == entry; });
+        if (found != sourcePopulations.end()) {
+            auto position = static_cast<std::size_t>(found - sourcePopulations.begin());
+            side.push_back(static_cast<Side*>(copies[position].get()));
+        }
+    }
+    return side;
+}
+
+// Hands the source's synthesis strategy to a new population, when the source names one.
+void takeSynthesisStrategy(PolymorphPopulation& population, const PolymorphPopulation& source) {
+    std::string name = source.synthesisStrategyName();
+    if (!name.empty()) {
+        population.setSynthesisStrategy(name);
+    }
+}
+
+}  // namespace
+
+CellCommunity::CellCommunity(const CellCommunity& other)
+    : idIndex(other.idIndex),
+      infectedIndex(other.infectedIndex),
+      phageIndex(other.phageIndex),
+      cell(other.cell) {
+    populations.reserve(other.populations.size());
+    for (const auto& population : other.populations) {
+        populations.emplace_back(asPopulation(population->clone()));
+    }
+    infected = rebuildSideList(other.infected, other.populations, populations);
+    phages = rebuildSideList(other.phages, other.populations, populations);
+}
+
+CellCommunity& CellCommunity::operator=(const CellCommunity& other) {
+    if (this != &other) {
+        CellCommunity copy(other);
+        populations = std::move(copy.populations);
+        idIndex = std::move(copy.idIndex);
+        infected = std::move(copy.infected);
+        infectedIndex = std::move(copy.infectedIndex);
+        phages = std::move(copy.phages);
+        phageIndex = std::move(copy.phageIndex);
+        cell = copy.cell;
+    }
+    return *this;
+}
+
+CellCommunity::~CellCommunity() = default;
+
+std::size_t CellCommunity::append(std::unique_ptr<PolymorphPopulation> population) {
+    std::size_t index = populations.size();
+    population->setNumber(static_cast<std::uint32_t>(index));
+    idIndex[population->getGenomeRef().getId()] = static_cast<int>(index);
+    populations.push_back(std::move(population));
+    return index;
+}
+
+bool CellCommunity::addNewPopulation(std::size_t nsCount, std::size_t ssCount,
+                                     const PopulationGenome& genome, double size, float deathRate,
+                                     float flowRate, float productionConstant,
+                                     float nsConsumptionConstant, float ssConsumptionConstant,
+                                     const std::string& increaserName) {
+    GenomeId key = genome.getId();
+    auto found = idIndex.find(key);
+    if (found == idIndex.end()) {
+        append(std::make_unique<PolymorphPopulation>(
+            cell, nsCount, ssCount, size, genome, deathRate, flowRate, increaserName,
+            productionConstant, nsConsumptionConstant, ssConsumptionConstant));
+        return true;
+    }
+    std::cerr << "Can't add a population, use another addNewPopulation method\n";
+    std::cerr << "it->first = ";
+    PopulationGenome::writeId(std::cerr, found->first);
+    std::cerr << "\tit->second = " << found->second << "\n";
+    PopulationGenome::writeId(std::cerr, key);
+    std::cerr << " == ";
+    PopulationGenome::writeId(std::cerr, found->first);
+    std::cerr << " ? " << (key == found->first ? 1 : 0) << "\n";
+    return false;
+}
+
+int CellCommunity::addNewPopulation(const PopulationGenome& genome, double size,
+                                    const PolymorphPopulation& templatePopulation,
+                                    std::size_t nsCount, std::size_t ssCount) {
+    auto found = idIndex.find(genome.getId());
+    if (found == idIndex.end()) {
+        auto population = std::make_unique<PolymorphPopulation>(
+            cell, nsCount, ssCount, size, genome, templatePopulation.getDeathRate(),
+            templatePopulation.getFlowRate(), templatePopulation.getIncreaserName(),
+            static_cast<float>(templatePopulation.getProductionConstant()),
+            static_cast<float>(templatePopulation.getNsConsumptionConstant()),
+            static_cast<float>(templatePopulation.getSsConsumptionConstant()));
+        takeSynthesisStrategy(*population, templatePopulation);
+        append(std::move(population));
+        return 1;
+    }
+    PolymorphPopulation& existing = *populations[static_cast<std::size_t>(found->second)];
+    existing.getGenomeRef().append(genome, size, existing.getSize());
+    existing.setSize(existing.getSize() + size);
+    return 0;
+}
+
+PolymorphPopulation* CellCommunity::addNewPopulation(double size, const PolymorphPopulation& source,
+                                                     LatticeCell* target) {
+    PopulationGenome genome = source.getGenome();
+    std::unique_ptr<PolymorphPopulation> population;
+    InfectedPolymorphPopulation* newInfected = nullptr;
+    PhagePolymorphPopulation* newPhage = nullptr;
+    switch (source.getKind()) {
+        case kPolymorph:
+            population = std::make_unique<PolymorphPopulation>(
+                target, source.getNsCount(), source.getSsCount(), size, genome,
+                source.getDeathRate(), source.getFlowRate(), source.getIncreaserName(),
+                static_cast<float>(source.getProductionConstant()),
+                static_cast<float>(source.getNsConsumptionConstant()),
+                static_cast<float>(source.getSsConsumptionConstant()));
+            takeSynthesisStrategy(*population, source);
+            break;
+        case kInfected: {
+            const auto& carrier = static_cast<const InfectedPolymorphPopulation&>(source);
+            auto created = std::make_unique<InfectedPolymorphPopulation>(
+                carrier.getPhageGenes(), target, source.getNsCount(), source.getSsCount(), size,
+                genome, source.getDeathRate(), source.getFlowRate(), source.getIncreaserName(),
+                static_cast<float>(source.getProductionConstant()),
+                static_cast<float>(source.getNsConsumptionConstant()),
+                static_cast<float>(source.getSsConsumptionConstant()), carrier.getSizeChange(),
+                carrier.getPhageAmount(), carrier.getPhageMean());
+            takeSynthesisStrategy(*created, source);
+            newInfected = created.get();
+            population = std::move(created);
+            break;
+        }
+        case kPhage: {
+            const auto& phage = static_cast<const PhagePolymorphPopulation&>(source);
+            auto created =
+                std::make_unique<PhagePolymorphPopulation>(phage.getPhageGenes(), size, target);
+            newPhage = created.get();
+            population = std::move(created);
+            break;
+        }
+        default:
+            std::cerr << "Bad typeid! Population was not added\n";
+            return nullptr;
+    }
+    population->getGenomeRef().setId(genome.getId());
+    PolymorphPopulation* result = population.get();
+    auto index = static_cast<int>(append(std::move(population)));
+    if (newInfected != nullptr) {
+        infected.push_back(newInfected);
+        infectedIndex[index] = static_cast<int>(infected.size() - 1);
+    }
+    if (newPhage != nullptr) {
+        phages.push_back(newPhage);
+        phageIndex[index] = static_cast<int>(phages.size() - 1);
+    }
+    return result;
+}
+
+void CellCommunity::addPhagePopulation(const GeneList& vGenes, double size) {
+    GenomeId key;
+    key.idExtra = geneMaskOf(vGenes);
+    auto found = idIndex.find(key);
+    if (found != idIndex.end()) {
+        populations[static_cast<std::size_t>(found->second)]->appendSubpopulation(vGenes, size);
+        return;
+    }
+    auto phage = std::make_unique<PhagePolymorphPopulation>(vGenes, size, cell);
+    GenomeId labelled = key;
+    labelled.idLabel = "Virus increaser";
+    phage->getGenomeRef().setId(labelled);
+    PhagePolymorphPopulation* added = phage.get();
+    auto index = static_cast<int>(append(std::move(phage)));
+    phages.push_back(added);
+    phageIndex[index] = static_cast<int>(phages.size() - 1);
+}
+
+PolymorphPopulation* CellCommunity::infect(const PopulationGenome& hostGenome,
+                                           double infectedAmount, const PolymorphPopulation& host,
+                                           const GeneList& vGenes, double lostPhages) {
+    // Phages without a virulence gene infect nothing.
+    if (vGenes.empty()) {
+        return nullptr;
+    }
+    PopulationGenome infectedGenome = hostGenome;
+    infectedGenome.setIdExtra(geneMaskOf(vGenes));
+    auto found = idIndex.find(infectedGenome.getId());
+    if (found != idIndex.end()) {
+        populations[static_cast<std::size_t>(found->second)]->appendSubpopulation(
+            infectedGenome, infectedAmount, vGenes, lostPhages, 1.0f);
+        return nullptr;
+    }
+    auto created = std::make_unique<InfectedPolymorphPopulation>(
+        vGenes, cell, host.getNsCount(), host.getSsCount(), infectedAmount, infectedGenome,
+        host.getDeathRate(), host.getFlowRate(), host.getIncreaserName(),
+        static_cast<float>(host.getProductionConstant()),
+        static_cast<float>(host.getNsConsumptionConstant()),
+        static_cast<float>(host.getSsConsumptionConstant()), host.getSizeChange(), 0.0, 1.0f);
+    InfectedPolymorphPopulation* added = created.get();
+    auto index = static_cast<int>(append(std::move(created)));
+    infected.push_back(added);
+    infectedIndex[index] = static_cast<int>(infected.size() - 1);
+    return added;
+}
+
+double CellCommunity::total() const {
+    double sum = 0.0;
+    for (const auto& population : populations) {
+        sum += population->getSize();
+    }
+    for (const PhagePolymorphPopulation* phage : phages) {
+        sum -= phage->getSize();
+    }
+    return sum;
+}
+
+std::vector<PolymorphPopulation*> CellCommunity::populationList() const {
+    std::vector<PolymorphPopulation*> list;
+    list.reserve(populations.size());
+    for (const auto& population : populations) {
+        list.push_back(population.get());
+    }
+    return list;
+}
+
+std::vector<double> CellCommunity::sizeList() const {
+    std::vector<double> sizes;
+    sizes.reserve(populations.size());
+    for (const auto& population : populations) {
+        sizes.push_back(population->getSize());
+    }
+    return sizes;
+}
+
+int CellCommunity::findById(const GenomeId& id) const {
+    auto found = idIndex.find(id);
+    return found == idIndex.end() ? -1 : found->second;
+}
+
+void CellCommunity::printCodes(std::ostream& out) const {
+    out << "Polymorph populations codes\n";
+    for (const auto& population : populations) {
+        out << "P" << (population->getNumber() + 1) << ":\t" << population->codeText() << "\n";
+    }
+}
+
+void CellCommunity::setCell(LatticeCell* value) {
+    cell = value;
+    for (const auto& population : populations) {
+        population->setEnvironment(value);
+    }
+}
+
+}  // namespace microcosm

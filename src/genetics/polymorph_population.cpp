@@ -1,0 +1,340 @@
+#include "genetics/polymorph_population.h"
+
+#include <algorithm>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+#include "dynamics/lattice_cell.h"
+#include "genetics/growth_computation.h"
+#include "metabolism/increaser.h"
+#include "metabolism/synthesis_strategy.h"
+
+namespace microcosm {
+
+namespace {
+
+// Volume one individual occupies for each substrate it has a gene for.
+constexpr float kVolumePerIndividual = 5.4e-12f;
+
+std::size_t checkedIndex(std::int32_t index, std::size_t length, const char* operation) {
+    if (index < 0 || static_cast<std::size_t>(index) >= length) {
+        throw std::out_of_range(std::string(operation) + ": index " + std::to_string(index) +
+                                " outside a list of " + std::to_string(length));
+    }
+    return static_cast<std::size_t>(index);
+}
+
+// Gene numbers may reach beyond 31 in a malformed genome; such bits are simply not set.
+int maskBit(std::uint32_t mask, std::size_t bit) {
+    return bit < 32 ? static_cast<int>((mask >> bit) & 1u) : 0;
+}
+
+// Whatever has already been taken may exceed a capacity that shrank with the size; nothing
+// is then granted rather than handing substrate back.
+double grantWithin(std::vector<double>& uptake, std::size_t index, double rate, double size,
+                   double amount) {
+    double capacity = std::max(0.0, rate * size - uptake[index]);
+    double granted = std::clamp(amount, 0.0, capacity);
+    uptake[index] += granted;
+    return granted;
+}
+
+void addWork(std::vector<float>& cellWork, const std::vector<float>& own) {
+    std::size_t count = std::min(cellWork.size(), own.size());
+    for (std::size_t k = 0; k < count; ++k) {
+        cellWork[k] += own[k];
+    }
+}
+
+void setWork(std::vector<float>& work, const std::vector<std::uint32_t>& geneNumbers, float value) {
+    for (std::uint32_t k : geneNumbers) {
+        if (k < work.size()) {
+            work[k] = value;
+        }
+    }
+}
+
+std::vector<std::uint32_t> geneNumbersOf(const GeneList& genes) {
+    std::vector<std::uint32_t> numbers;
+    numbers.reserve(genes.size());
+    for (const auto& gene : genes) {
+        numbers.push_back(gene.getGeneNumber());
+    }
+    return numbers;
+}
+
+void writeMaskBits(std::ostream& out, std::uint32_t mask, std::size_t count) {
+    out << "| ";
+    for (std::size_t i = 0; i < count; ++i) {
+        out << maskBit(mask, i) << " ";
+    }
+}
+
+}  // namespace
+
+PolymorphPopulation::PolymorphPopulation(LatticeCell* cell, std::size_t nsCount,
+                                         std::size_t ssCount, double initialSize,
+                                         const PopulationGenome& initialGenome, float death,
+                                         float flow, const std::string& trophicName,
+                                         float production, float nsConsumption, float ssConsumption)
+    : size(initialSize),
+      genome(initialGenome),
+      deathRate(death),
+      flowRate(flow),
+      productionConstant(production),
+      nsConsumptionConstant(nsConsumption),
+      ssConsumptionConstant(ssConsumption),
+      environment(cell),
+      increaserName(trophicName),
+      nsSubstrateCount(nsCount),
+      ssSubstrateCount(ssCount) {
+    geneCount = static_cast<std::uint32_t>(genome.genesCount(kGeneN) + genome.genesCount(kGeneS) +
+                                           genome.genesCount(kGeneP));
+    if (geneCount == 0) {
+        return;
+    }
+    ssUptake.assign(ssCount, 0.0);
+    ssSynthesis.assign(ssCount, 0.0);
+    ssWork.assign(ssCount, 0.0f);
+    nsUptake.assign(nsCount, 0.0);
+    nsWork.assign(nsCount, 0.0f);
+    sGeneNumbers = geneNumbersOf(genome.genes(kGeneS));
+    nGeneNumbers = geneNumbersOf(genome.genes(kGeneN));
+    increaser = createIncreaser(increaserName);
+    if (!increaser) {
+        std::cerr << "No such increaser: " << increaserName << "\n";
+    }
+    synthesisStrategy =
+        createSynthesisStrategyById(static_cast<std::int32_t>(genome.getId().synthesisIndex));
+}
+
+PolymorphPopulation::PolymorphPopulation(const PolymorphPopulation& other)
+    : _PolymorphPopulation(other),
+      size(other.size),
+      genome(other.genome),
+      number(other.number),
+      sizeChange(other.sizeChange),
+      geneCount(other.geneCount),
+      deathRate(other.deathRate),
+      flowRate(other.flowRate),
+      productionConstant(other.productionConstant),
+      nsConsumptionConstant(other.nsConsumptionConstant),
+      ssConsumptionConstant(other.ssConsumptionConstant),
+      sGeneNumbers(other.sGeneNumbers),
+      nGeneNumbers(other.nGeneNumbers),
+      nsUptake(other.nsUptake),
+      ssUptake(other.ssUptake),
+      ssSynthesis(other.ssSynthesis),
+      nsWork(other.nsWork),
+      ssWork(other.ssWork),
+      environment(other.environment),
+      increaserName(other.increaserName),
+      label(other.label),
+      synthesisDone(other.synthesisDone),
+      synthesisAgain(other.synthesisAgain),
+      nsSubstrateCount(other.nsSubstrateCount),
+      ssSubstrateCount(other.ssSubstrateCount),
+      synthesisName(other.synthesisName) {
+    // The original already reported a missing increaser; a copy stays silent.
+    if (other.increaser) {
+        increaser = createIncreaser(increaserName);
+    }
+    if (other.synthesisStrategy) {
+        synthesisStrategy = synthesisName.empty()
+                                ? createSynthesisStrategyById(
+                                      static_cast<std::int32_t>(genome.getId().synthesisIndex))
+                                : createSynthesisStrategy(synthesisName);
+    }
+}
+
+PolymorphPopulation::~PolymorphPopulation() = default;
+
+GeneList PolymorphPopulation::getSynthesisGenes() const {
+    return genome.getSynthesisGenes();
+}
+
+void PolymorphPopulation::setSsSynthesis(std::int32_t index, double value) {
+    ssSynthesis[checkedIndex(index, ssSynthesis.size(), "setSsSynthesis")] = value;
+}
+
+void PolymorphPopulation::grow() {
+    float occupied = static_cast<float>(size) * kVolumePerIndividual;
+    setWork(nsWork, nGeneNumbers, occupied);
+    setWork(ssWork, sGeneNumbers, occupied);
+    if (environment == nullptr) {
+        return;
+    }
+    addWork(environment->ssWork, ssWork);
+    addWork(environment->nsWork, nsWork);
+}
+
+double PolymorphPopulation::takeSs(std::int32_t index, double amount) {
+    std::size_t k = checkedIndex(index, ssUptake.size(), "takeSs");
+    return grantWithin(ssUptake, k, ssConsumptionConstant, size, amount);
+}
+
+double PolymorphPopulation::takeNs(std::int32_t index, double amount) {
+    std::size_t k = checkedIndex(index, nsUptake.size(), "takeNs");
+    return grantWithin(nsUptake, k, nsConsumptionConstant, size, amount);
+}
+
+void PolymorphPopulation::synthesize() {
+    if (environment != nullptr) {
+        for (std::size_t i = 0; i < ssSynthesis.size(); ++i) {
+            environment->substrates.addSpecificMolecules(static_cast<std::int32_t>(i),
+                                                         ssSynthesis[i]);
+        }
+    }
+    afterSynthesis();
+    synthesisDone = true;
+    if (synthesisAgain) {
+        afterSynthesisAgain();
+    }
+}
+
+void PolymorphPopulation::runGrowth(double cellTotal) {
+    // Without a trophic strategy there is nothing to grow by; the size stays as it is.
+    if (increaser) {
+        GrowthComputation::run(*this, cellTotal);
+    }
+}
+
+void PolymorphPopulation::growAndRecordChange(double cellTotal) {
+    double old = size;
+    runGrowth(cellTotal);
+    synthesisAgain = true;
+    // An empty population has no relative change; dividing by its zero size would give NaN.
+    sizeChange = old != 0.0 ? static_cast<float>((size - old) / old) : 0.0f;
+}
+
+void PolymorphPopulation::step11(double cellTotal) {
+    growAndRecordChange(cellTotal);
+}
+
+void PolymorphPopulation::step12(double cellTotal) {
+    runGrowth(cellTotal);
+}
+
+void PolymorphPopulation::appendSubpopulation(const GeneList&, double) {
+    std::cerr << "Wrong append subpopulation, use inherited classes: Infected or Phage\n";
+}
+
+void PolymorphPopulation::appendSubpopulation(const PopulationGenome&, double, const GeneList&,
+                                              double, float) {
+    std::cerr << "Wrong append subpopulation, use inherited classes: Infected or Phage\n";
+}
+
+std::string PolymorphPopulation::describe() const {
+    std::ostringstream out;
+    out << "Polymorph:";
+    for (std::uint32_t type : {kGeneN, kGeneS, kGeneP, kGeneI}) {
+        for (const auto& gene : genome.genes(type)) {
+            out << "\t# " << gene.nameRef();
+            const auto& alleles = gene.getAlleles();
+            const auto& frequencies = gene.getFrequencies();
+            for (std::size_t i = 0; i < alleles.size() && i < frequencies.size(); ++i) {
+                out << "\t(" << alleles[i] << ", " << frequencies[i] << ")";
+            }
+        }
+    }
+    return out.str();
+}
+
+bool PolymorphPopulation::isSusceptible(const GeneList& phageGenes) const {
+    // A phage without a virulence gene has nothing to infect with.
+    if (phageGenes.empty()) {
+        return false;
+    }
+    std::uint32_t virulence = phageGenes.front().getGeneNumber();
+    const GeneList& immunity = genome.genes(kGeneI);
+    return std::none_of(immunity.begin(), immunity.end(), [virulence](const auto& gene) {
+        return gene.getGeneNumber() == virulence;
+    });
+}
+
+void PolymorphPopulation::afterSynthesis() {
+    if (synthesisStrategy) {
+        synthesisStrategy->synthesize(*this);
+    }
+}
+
+void PolymorphPopulation::afterSynthesisAgain() {
+    for (double& taken : nsUptake) {
+        taken *= 0.001;
+    }
+    for (double& taken : ssUptake) {
+        taken *= 0.001;
+    }
+    std::uint32_t maskS = genome.idRef().geneMaskS;
+    std::size_t count = std::min(ssUptake.size(), ssSynthesis.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        // A population that shrank below what it already took has no room left, and gives
+        // nothing back into its production.
+        double capacity = std::max(0.0, ssConsumptionConstant * size - ssUptake[i]);
+        double take = std::min(ssSynthesis[i], capacity);
+        if (maskBit(maskS, i) == 0) {
+            take = 0.0;
+        }
+        ssUptake[i] += take;
+        ssSynthesis[i] -= take;
+    }
+    synthesisDone = false;
+}
+
+std::unique_ptr<_PolymorphPopulation> PolymorphPopulation::clone() const {
+    return std::make_unique<PolymorphPopulation>(*this);
+}
+
+std::size_t PolymorphPopulation::synthesisGeneCount() const {
+    return genome.genesCount(kGeneP);
+}
+
+SynthesisGeneView PolymorphPopulation::synthesisGene(std::size_t position) const {
+    const GeneticSpectrumVector& gene = genome.genes(kGeneP).at(position);
+    return SynthesisGeneView{gene.getGeneNumber(), gene.getAlleles(), gene.getFrequencies()};
+}
+
+std::string PolymorphPopulation::mutate(std::uint32_t type, std::uint32_t geneNumber, float from,
+                                        float to, float share) {
+    genome.mutateGene(type, geneNumber, from, to, share);
+    std::ostringstream out;
+    out << "Mutation: gene " << geneNumber << " (type " << type << ") from " << from << " to " << to
+        << " position were transfered " << share * 100.0f << "%";
+    return out.str();
+}
+
+std::string PolymorphPopulation::codeText() const {
+    const GenomeId& id = genome.idRef();
+    std::ostringstream out;
+    writeMaskBits(out, id.geneMaskN, nsSubstrateCount);
+    writeMaskBits(out, id.geneMaskS, ssSubstrateCount);
+    writeMaskBits(out, id.geneMaskP, ssSubstrateCount);
+    out << "| immune: " << id.geneMaskI << " ";
+    out << "| phages: " << id.idExtra << " |";
+    return out.str();
+}
+
+void PolymorphPopulation::setSynthesisStrategy(const std::string& name) {
+    // A population without genes keeps having no strategy objects.
+    if (geneCount == 0) {
+        return;
+    }
+    synthesisName = name;
+    synthesisStrategy = createSynthesisStrategy(name);
+}
+
+std::string PolymorphPopulation::synthesisStrategyName() const {
+    if (!synthesisName.empty()) {
+        return synthesisName;
+    }
+    return synthesisStrategyNameAt(genome.idRef().synthesisIndex);
+}
+
+std::string PolymorphPopulation::statisticsText() const {
+    std::ostringstream out;
+    out << size << "\t" << codeText();
+    return out.str();
+}
+
+}  // namespace microcosm

@@ -1,0 +1,107 @@
+#include "script/declaration_text.h"
+
+#include <iostream>
+
+#include "script/text.h"
+
+namespace microcosm {
+
+namespace {
+
+constexpr std::string_view kHomogeneous = "HOMOGENEOUS";
+constexpr std::string_view kUserDefined = "user_defined:";
+
+bool isLetterOfDistribution(char c) {
+    constexpr std::string_view letters = "distribution";
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return letters.find(lower) != std::string_view::npos;
+}
+
+}  // namespace
+
+void reportBadNumber(std::string_view keyword, std::size_t lineIndex, std::string_view value) {
+    std::cerr << keyword << " at line " << lineIndex << ": \"" << trimmed(value)
+              << "\" is not a number (line ignored)" << std::endl;
+}
+
+std::optional<float> strictFloatAt(std::string_view keyword, std::size_t lineIndex,
+                                   std::string_view value) {
+    std::optional<float> number = strictFloat(value);
+    if (!number) {
+        reportBadNumber(keyword, lineIndex, value);
+    }
+    return number;
+}
+
+std::optional<double> strictDoubleAt(std::string_view keyword, std::size_t lineIndex,
+                                     std::string_view value) {
+    std::optional<double> number = strictDouble(value);
+    if (!number) {
+        reportBadNumber(keyword, lineIndex, value);
+    }
+    return number;
+}
+
+std::string cellLineText(std::string_view line) {
+    std::string text = trimmed(line);
+    std::size_t start = 0;
+    while (start < text.size() && isLetterOfDistribution(text[start])) {
+        ++start;
+    }
+    return trimmed(std::string_view(text).substr(start));
+}
+
+bool isDistributionLine(std::string_view line) {
+    const std::size_t equals = line.find('=');
+    return equals != std::string_view::npos &&
+           trimmed(upperCase(line.substr(0, equals))) == "DISTRIBUTION";
+}
+
+std::string distributionValue(std::string_view line) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) {
+        return {};
+    }
+    return trimmed(upperCase(line.substr(equals + 1)));
+}
+
+void placeEntry(std::vector<std::string>& list, std::size_t index, std::string text,
+                std::string_view filler) {
+    if (list.size() <= index) {
+        list.resize(index, std::string(filler));
+        list.push_back(std::move(text));
+    } else {
+        list[index] = std::move(text);
+    }
+}
+
+void DistributionEntry::setText(std::string text, std::size_t lineIndex) {
+    if (given_) {
+        std::cerr << "line " << lineIndex
+                  << ": a second distribution for the same entry replaces the first" << std::endl;
+    }
+    placeEntry(list_, index_, std::move(text), kHomogeneous);
+    given_ = true;
+}
+
+void DistributionEntry::addCellLine(std::string_view line, std::size_t lineIndex) {
+    const std::string cells = cellLineText(line);
+    if (given_ && startsWithNoCase(list_[index_], "user_defined")) {
+        list_[index_] += ";" + cells;
+        return;
+    }
+    if (given_) {
+        std::cerr << "line " << lineIndex
+                  << ": cell lines replace the distribution given before them" << std::endl;
+    }
+    placeEntry(list_, index_, std::string(kUserDefined) + cells, kHomogeneous);
+    given_ = true;
+}
+
+void DistributionEntry::finish() {
+    if (!given_) {
+        placeEntry(list_, index_, std::string(kHomogeneous), kHomogeneous);
+    }
+}
+
+}  // namespace microcosm

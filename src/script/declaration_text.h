@@ -1,0 +1,67 @@
+// Pieces shared by the readers of the declaration block, the substrate blocks and the
+// population blocks: messages about bad values and the per-substance distribution entries.
+#ifndef MICROCOSM_SCRIPT_DECLARATION_TEXT_H
+#define MICROCOSM_SCRIPT_DECLARATION_TEXT_H
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace microcosm {
+
+// Bits of `declaredMask`: which substrate declarations have been seen.
+inline constexpr unsigned int kNsCountDeclared = 1;
+inline constexpr unsigned int kSsCountDeclared = 2;
+inline constexpr unsigned int kVolumeDeclared = 4;
+inline constexpr unsigned int kNsConcentrationsDeclared = 8;
+inline constexpr unsigned int kSsConcentrationsDeclared = 16;
+inline constexpr unsigned int kSubstratesComplete = 31;
+
+// Writes the message for a value that must be a number and is not; the caller skips the line.
+void reportBadNumber(std::string_view keyword, std::size_t lineIndex, std::string_view value);
+
+// Strict reads that report a failure for `keyword` at `lineIndex`.
+std::optional<float> strictFloatAt(std::string_view keyword, std::size_t lineIndex,
+                                   std::string_view value);
+std::optional<double> strictDoubleAt(std::string_view keyword, std::size_t lineIndex,
+                                     std::string_view value);
+
+// A cell line of a user_defined distribution with a leading word "distribution" (any case)
+// taken away.
+std::string cellLineText(std::string_view line);
+
+// True when the part of `line` before its first "=" is the keyword DISTRIBUTION.
+bool isDistributionLine(std::string_view line);
+// Everything after the first "=", as a distribution entry: upper-cased and trimmed.
+std::string distributionValue(std::string_view line);
+
+// Sets entry `index` of `list`, filling any gap before it with `filler`.
+void placeEntry(std::vector<std::string>& list, std::size_t index, std::string text,
+                std::string_view filler);
+
+// The distribution entry of one substance or population while its block is read: one entry
+// per substance, whatever the order of its DISTRIBUTION and cell lines.
+class DistributionEntry {
+  public:
+    DistributionEntry(std::vector<std::string>& list, std::size_t index)
+        : list_(list), index_(index) {}
+
+    // A DISTRIBUTION line (value already upper-cased and trimmed).
+    void setText(std::string text, std::size_t lineIndex);
+    // A cell line, as written.
+    void addCellLine(std::string_view line, std::size_t lineIndex);
+    // At the block's end line: "HOMOGENEOUS" unless a distribution was given.
+    void finish();
+    bool given() const { return given_; }
+
+  private:
+    std::vector<std::string>& list_;
+    std::size_t index_;
+    bool given_ = false;
+};
+
+}  // namespace microcosm
+
+#endif

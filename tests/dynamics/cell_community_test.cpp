@@ -1,0 +1,198 @@
+#include "dynamics/cell_community.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "../support/population_fixtures.h"
+#include "dynamics/lattice_cell.h"
+
+namespace microcosm {
+namespace {
+
+using testing::CerrCapture;
+using testing::genomeOf;
+
+bool declare(CellCommunity& community, const PopulationGenome& genome, double size) {
+    return community.addNewPopulation(2, 2, genome, size, 0.1f, 0.01f, 0.5f, 2.0f, 3.0f,
+                                      "SYMBIOTIC");
+}
+
+// Two plain populations, an infected one and a phage, added the way a running cell gets them.
+class SmallCommunity : public ::testing::Test {
+  protected:
+    SmallCommunity() {
+        declare(community, genomeOf({0}), 1000.0);
+        declare(community, genomeOf({1}, {0}), 2000.0);
+        community.addPhagePopulation(testing::genesOf(kGeneV, {2}), 500.0);
+        InfectedPolymorphPopulation carrier(testing::genesOf(kGeneV, {2}), nullptr, 2, 2, 300.0,
+                                            genomeOf({0}), 0.1f, 0.01f, "SYMBIOTIC", 0.5f, 2.0f,
+                                            3.0f, 0.5f, 100.0, 0.2f);
+        community.addNewPopulation(300.0, carrier, nullptr);
+    }
+
+    CellCommunity community;
+};
+
+TEST(CellCommunity, DuplicateDeclarationIsRefusedWithAThreeLineReport) {
+    CellCommunity community;
+    EXPECT_TRUE(declare(community, genomeOf({0, 2}), 100.0));
+    CerrCapture capture;
+    EXPECT_FALSE(declare(community, genomeOf({0, 2}), 50.0));
+    const std::string id = "[ts 0]\t[ss 0]\t[n 5]\t[c 0]\t[d 0]\t[i 0]\t[v 0]";
+    EXPECT_EQ(capture.text(),
+              "Can't add a population, use another addNewPopulation method\n"
+              "it->first = " +
+                  id + "\tit->second = 0\n" + id + " == " + id + " ? 1\n");
+    ASSERT_EQ(community.count(), 1u);
+    EXPECT_DOUBLE_EQ(community.at(0).getSize(), 100.0);
+}
+
+TEST(CellCommunity, AddingAPresentGenotypeByGenomeMergesIntoIt) {
+    CellCommunity community;
+    declare(community, genomeOf({0}), 100.0);
+    const PolymorphPopulation& declared = community.at(0);
+    PopulationGenome variant = genomeOf({0});
+    variant.getGene(kGeneN, 0) = GeneticSpectrumVector(0, 2.0f, kGeneN, "g1");
+
+    EXPECT_EQ(community.addNewPopulation(variant, 100.0, declared, 2, 2), 0);
+    ASSERT_EQ(community.count(), 1u);
+    EXPECT_DOUBLE_EQ(community.at(0).getSize(), 200.0);
+    EXPECT_EQ(community.at(0).getGenomeRef().getGene(kGeneN, 0).getAllelesNumber(), 2u);
+
+    EXPECT_EQ(community.addNewPopulation(genomeOf({0, 1}), 40.0, community.at(0), 2, 2), 1);
+    ASSERT_EQ(community.count(), 2u);
+    EXPECT_EQ(community.at(1).getNumber(), 1u);
+    EXPECT_EQ(community.at(1).getIncreaserName(), "SYMBIOTIC");
+    EXPECT_FLOAT_EQ(community.at(1).getDeathRate(), 0.1f);
+    EXPECT_NE(community.at(1).getSynthesisStrategy(), nullptr);
+    EXPECT_EQ(community.findById(genomeOf({0, 1}).getId()), 1);
+    EXPECT_DOUBLE_EQ(community.total(), 240.0);
+}
+
+TEST_F(SmallCommunity, TypedAddOfAPhageJoinsBothListsAndLeavesTheTotal) {
+    const PhagePolymorphPopulation& phage = *community.phageList().front();
+    PolymorphPopulation* added = community.addNewPopulation(700.0, phage, nullptr);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->getKind(), kPhage);
+    ASSERT_EQ(community.count(), 5u);
+    ASSERT_EQ(community.phageList().size(), 2u);
+    EXPECT_EQ(community.phageList()[1], added);
+    EXPECT_EQ(&community.at(4), added);
+    EXPECT_DOUBLE_EQ(community.total(), 1000.0 + 2000.0 + 300.0);
+    // Typed adds never merge: the newest of an identity is the one indexed.
+    EXPECT_EQ(community.findById(phage.getGenome().getId()), 4);
+}
+
+TEST_F(SmallCommunity, SideIndicesNameTheirOwnPopulations) {
+    const auto& phageIndex = community.getPhageIndex();
+    const auto& infectedIndex = community.getInfectedIndex();
+    ASSERT_EQ(phageIndex.size(), 1u);
+    ASSERT_EQ(infectedIndex.size(), 1u);
+    for (const auto& [index, position] : phageIndex) {
+        EXPECT_EQ(&community.at(static_cast<std::size_t>(index)),
+                  community.phageList().at(static_cast<std::size_t>(position)));
+    }
+    for (const auto& [index, position] : infectedIndex) {
+        EXPECT_EQ(&community.at(static_cast<std::size_t>(index)),
+                  community.infectedList().at(static_cast<std::size_t>(position)));
+    }
+    EXPECT_EQ(phageIndex.begin()->first, 2);
+    EXPECT_EQ(infectedIndex.begin()->first, 3);
+}
+
+TEST_F(SmallCommunity, PhagesOfTheSameGenesMerge) {
+    community.addPhagePopulation(testing::genesOf(kGeneV, {2}), 250.0);
+    community.addPhagePopulation(testing::genesOf(kGeneV, {1}), 80.0);
+    EXPECT_EQ(community.count(), 5u);
+    ASSERT_EQ(community.phageList().size(), 2u);
+    EXPECT_DOUBLE_EQ(community.phageList()[0]->getSize(), 750.0);
+    EXPECT_EQ(community.phageList()[0]->getGenomeRef().idRef().idLabel, "Virus increaser");
+    EXPECT_EQ(community.phageList()[1]->getGenomeRef().idRef().idExtra, 2u);
+}
+
+TEST_F(SmallCommunity, PrintCodesNumbersFromOne) {
+    std::ostringstream out;
+    community.printCodes(out);
+    EXPECT_EQ(out.str(),
+              "Polymorph populations codes\n"
+              "P1:\t| 1 0 | 0 0 | 0 0 | immune: 0 | phages: 0 |\n"
+              "P2:\t| 0 1 | 1 0 | 0 0 | immune: 0 | phages: 0 |\n"
+              "P3:\t| | | | immune: 0 | phages: 4 |\n"
+              "P4:\t| 1 0 | 0 0 | 0 0 | immune: 0 | phages: 0 |\n");
+    EXPECT_EQ(community.sizeList(), (std::vector<double>{1000.0, 2000.0, 500.0, 300.0}));
+}
+
+TEST_F(SmallCommunity, CopyIsDeepAndIndependent) {
+    CellCommunity copy(community);
+    ASSERT_EQ(copy.count(), community.count());
+    for (std::size_t i = 0; i < copy.count(); ++i) {
+        EXPECT_NE(&copy.at(i), &community.at(i));
+        EXPECT_EQ(copy.at(i).getKind(), community.at(i).getKind());
+        EXPECT_EQ(copy.at(i).getNumber(), community.at(i).getNumber());
+    }
+    ASSERT_EQ(copy.phageList().size(), 1u);
+    ASSERT_EQ(copy.infectedList().size(), 1u);
+    EXPECT_EQ(copy.phageList()[0], &copy.at(2));
+    EXPECT_EQ(copy.infectedList()[0], &copy.at(3));
+
+    copy.at(0).setSize(1.0);
+    copy.at(0).getGenomeRef().mutateGene(kGeneN, 0, 1.0f, 3.0f, 0.5f);
+    declare(copy, genomeOf({0, 1}), 5.0);
+    EXPECT_DOUBLE_EQ(community.at(0).getSize(), 1000.0);
+    EXPECT_EQ(community.at(0).getGenomeRef().getGene(kGeneN, 0).getAllelesNumber(), 1u);
+    EXPECT_EQ(community.count(), 4u);
+    EXPECT_EQ(community.findById(genomeOf({0, 1}).getId()), -1);
+
+    CellCommunity assigned;
+    assigned = copy;
+    EXPECT_EQ(assigned.count(), 5u);
+    EXPECT_EQ(assigned.phageList()[0], &assigned.at(2));
+}
+
+TEST_F(SmallCommunity, InfectionCreatesOneCarrierPerHostAndPhageAndMergesLaterOnes) {
+    const PolymorphPopulation& host = community.at(1);
+    GeneList genes = testing::genesOf(kGeneV, {0});
+    PolymorphPopulation* carrier = community.infect(host.getGenome(), 50.0, host, genes, 50.0);
+    ASSERT_NE(carrier, nullptr);
+    EXPECT_EQ(carrier->getKind(), kInfected);
+    EXPECT_EQ(carrier->getNumber(), 4u);
+    EXPECT_EQ(community.getInfectedIndex().at(4), 1);
+    EXPECT_EQ(community.infect(host.getGenome(), 30.0, host, genes, 30.0), nullptr);
+    EXPECT_EQ(community.count(), 5u);
+    EXPECT_DOUBLE_EQ(carrier->getSize(), 80.0);
+}
+
+TEST(CellCommunity, BadKindIsNotAdded) {
+    class Oddity : public PolymorphPopulation {
+      public:
+        Oddity()
+            : PolymorphPopulation(nullptr, 0, 0, 1.0, genomeOf({}), 0.0f, 0.0f, "", 0.0f, 0.0f,
+                                  0.0f) {}
+        int getKind() const override { return 7; }
+    };
+    CellCommunity community;
+    CerrCapture capture;
+    EXPECT_EQ(community.addNewPopulation(5.0, Oddity(), nullptr), nullptr);
+    EXPECT_EQ(capture.text(), "Bad typeid! Population was not added\n");
+    EXPECT_EQ(community.count(), 0u);
+}
+
+TEST_F(SmallCommunity, CellTakesTheCommunityOverAndPointsEveryPopulationAtItself) {
+    auto owned = std::make_unique<CellCommunity>(community);
+    LatticeCell cell(std::move(owned), SubstratesSet(2, {1.0f, 2.0f}, 3, {0.0f, 0.0f, 0.0f}, 1.0f),
+                     {0.1f, 0.0f, 0.0f}, {1.0f, 2.0f}, 2.0f);
+    EXPECT_EQ(cell.community->getCell(), &cell);
+    for (PolymorphPopulation* population : cell.community->populationList()) {
+        EXPECT_EQ(population->getEnvironment(), &cell);
+    }
+    EXPECT_EQ(cell.nsWork, std::vector<float>(2, 0.0f));
+    EXPECT_EQ(cell.ssWork, std::vector<float>(3, 0.0f));
+    EXPECT_EQ(community.at(0).getEnvironment(), nullptr);
+    // A phage burst in the cell lands in the cell's own community.
+    cell.community->addPhagePopulation(testing::genesOf(kGeneV, {3}), 100.0);
+    EXPECT_EQ(cell.community->phageList().back()->getEnvironment(), &cell);
+}
+
+}  // namespace
+}  // namespace microcosm

@@ -1,0 +1,138 @@
+// Whole runs of the real program in a scratch folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/program_runner.h"
+#include "support/scratch_folder.h"
+
+namespace microcosm {
+namespace {
+
+using testing::ProgramResult;
+using testing::runProgram;
+using testing::ScratchFolder;
+
+const char* const kSmallScript =
+    "A scenario of one population on one nonspecific substrate\n"
+    "declare\n"
+    "DIMENSION = 2D: 3x2\n"
+    "VOLUME = 100\n"
+    "NONSPECIFIC = 1\n"
+    "SPECIFIC = 1\n"
+    "SUBSTRATES_NS = 5\n"
+    "SUBSTRATES_SS = 0.5\n"
+    "INFLOW_NS = 5\n"
+    "FLOW = (0.1, 0.05)\n"
+    "DIFR = 0.01\n"
+    "POPULATION = 1\n"
+    "SIZE = 100000\n"
+    "INCREASER = LIEBIG\n"
+    "K_DEATH = 0.0000001\n"
+    "GENE_N = 1; allele_values: 0.5; allele_concentrations: 1\n"
+    "end pop\n"
+    "end declare\n"
+    "ITERATE = 20\n";
+
+TEST(Program, ScriptWithoutDeclareFailsAndCreatesNoFiles) {
+    ScratchFolder folder;
+    folder.write("nodeclare.txt", "ITERATE = 10\nsomething else\n");
+    for (const char* script : {"nodeclare.txt", "missing.txt"}) {
+        ProgramResult result = runProgram(folder.path().string(), script);
+        EXPECT_NE(result.exitStatus, 0) << script;
+        EXPECT_NE(folder.read("stderr.txt").find("Script error: no DECLARE line in the script"),
+                  std::string::npos);
+        EXPECT_FALSE(folder.exists("log.txt"));
+        EXPECT_FALSE(folder.exists("popCodes.txt"));
+    }
+}
+
+TEST(Program, HelpAndVersionExitZero) {
+    ScratchFolder folder;
+    ProgramResult help = runProgram(folder.path().string(), "--help");
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_NE(help.output.find("Usage: microcosm"), std::string::npos);
+    ProgramResult version = runProgram(folder.path().string(), "--version");
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_NE(version.output.find("microcosm "), std::string::npos);
+    ProgramResult bad = runProgram(folder.path().string(), "--seed nope");
+    EXPECT_EQ(bad.exitStatus, 2);
+}
+
+TEST(Program, SmallScriptWritesTheResultFiles) {
+    ScratchFolder folder;
+    folder.write("run.txt", kSmallScript);
+    ProgramResult result = runProgram(folder.path().string(), "run.txt --seed 3");
+    ASSERT_EQ(result.exitStatus, 0) << folder.read("stderr.txt");
+    EXPECT_NE(result.output.find("2D version is loading..."), std::string::npos);
+    EXPECT_NE(result.output.find("Time elapsed: "), std::string::npos);
+    EXPECT_NE(result.output.find(" swapping history to disk"), std::string::npos);
+    EXPECT_NE(folder.read("log.txt").find("Random seed: 3"), std::string::npos);
+    EXPECT_EQ(folder.read("popCodes.txt").rfind("Polymorph populations codes\nP1:\t", 0), 0u);
+    for (const char* name : {"popSize.txt", "events.txt", "statistics/1.1.1_popSize.txt",
+                             "statistics/3.2.1_popSize.txt", "statistics/biography/N1.txt",
+                             "statistics/biography/P1.txt"}) {
+        EXPECT_TRUE(folder.exists(name)) << name;
+    }
+    // One row per recorded step: the initial state plus twenty iterations.
+    const std::string sizes = folder.read("popSize.txt");
+    EXPECT_EQ(std::count(sizes.begin(), sizes.end(), '\n'), 21);
+}
+
+TEST(Program, CrLfScriptRunsLikeLf) {
+    ScratchFolder folder;
+    std::string crlf;
+    for (char c : std::string(kSmallScript)) {
+        if (c == '\n') {
+            crlf += '\r';
+        }
+        crlf += c;
+    }
+    folder.write("lf.txt", kSmallScript);
+    folder.write("crlf.txt", crlf);
+    ASSERT_EQ(runProgram(folder.path().string(), "lf.txt --seed 1").exitStatus, 0);
+    const std::string lf = folder.read("popSize.txt");
+    ASSERT_EQ(runProgram(folder.path().string(), "crlf.txt --seed 1").exitStatus, 0);
+    EXPECT_EQ(folder.read("popSize.txt"), lf);
+}
+
+TEST(Program, InterruptedRunKeepsItsResults) {
+    ScratchFolder folder;
+    std::string script = kSmallScript;
+    script += "ITERATE = 100000000\n";
+    folder.write("long.txt", script);
+    const std::string dir = folder.path().string();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir(dir.c_str()) != 0) {
+            _exit(99);
+        }
+        if (freopen("/dev/null", "w", stdout) == nullptr) {
+            _exit(97);
+        }
+        execl(MICROCOSM_BINARY, MICROCOSM_BINARY, "long.txt", "--seed", "1",
+              static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    // Wait until the run has started writing its results, then interrupt it.
+    for (int i = 0; i < 600 && !folder.exists("log.txt"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 143);
+    EXPECT_NE(folder.read("popCodes.txt").find("P1:"), std::string::npos);
+    EXPECT_NE(folder.read("log.txt").find("interrupted"), std::string::npos);
+    const std::string sizes = folder.read("popSize.txt");
+    EXPECT_GT(std::count(sizes.begin(), sizes.end(), '\n'), 21);
+}
+
+}  // namespace
+}  // namespace microcosm

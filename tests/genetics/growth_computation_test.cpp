@@ -1,0 +1,199 @@
+#include "genetics/growth_computation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "../support/population_fixtures.h"
+#include "genetics/polymorph_population.h"
+#include "metabolism/increaser.h"
+
+namespace microcosm {
+namespace {
+
+using testing::genomeOf;
+using testing::plainPopulation;
+
+struct Expected {
+    double size = 0.0;
+    std::vector<std::vector<float>> frequencies;  // per N gene, then per S gene
+};
+
+std::vector<const GeneticSpectrumVector*> growingGenes(const PopulationGenome& genome) {
+    std::vector<const GeneticSpectrumVector*> genes;
+    for (const auto& gene : genome.genes(kGeneN)) {
+        genes.push_back(&gene);
+    }
+    for (const auto& gene : genome.genes(kGeneS)) {
+        genes.push_back(&gene);
+    }
+    return genes;
+}
+
+std::vector<double> ratios(const std::vector<double>& uptake, double constant) {
+    std::vector<double> result;
+    for (double amount : uptake) {
+        result.push_back(amount / constant);
+    }
+    return result;
+}
+
+// Every genotype, in order, with no pruning at all.
+Expected fullEnumeration(const PolymorphPopulation& population, double cellTotal) {
+    const PopulationGenome& genome = population.getGenome();
+    auto genes = growingGenes(genome);
+    std::vector<double> ns =
+        ratios(population.nsUptakeRef(), population.getNsConsumptionConstant());
+    std::vector<double> ss =
+        ratios(population.ssUptakeRef(), population.getSsConsumptionConstant());
+    std::vector<std::int32_t> indices;
+    for (const auto* gene : genes) {
+        indices.push_back(static_cast<std::int32_t>(gene->getGeneNumber()));
+    }
+    std::vector<std::vector<double>> accumulators;
+    for (const auto* gene : genes) {
+        accumulators.emplace_back(gene->getAllelesNumber(), 0.0);
+    }
+    std::vector<std::size_t> choice(genes.size(), 0);
+    std::vector<float> values(genes.size());
+    double total = 0.0;
+    while (true) {
+        double weight = population.getSize();
+        for (std::size_t k = 0; k < genes.size(); ++k) {
+            weight *= genes[k]->getFrequencies()[choice[k]];
+            values[k] = genes[k]->getAlleles()[choice[k]];
+        }
+        double r = static_cast<float>(population.getIncreaser()->increase(
+            static_cast<float>(weight), static_cast<std::int32_t>(genome.genesCount(kGeneN)),
+            static_cast<std::int32_t>(genome.genesCount(kGeneS)),
+            static_cast<std::int32_t>(genome.genesCount(kGeneP)), values, indices, ns, ss,
+            population.getDeathRate(), population.getFlowRate(), cellTotal));
+        for (std::size_t k = 0; k < genes.size(); ++k) {
+            accumulators[k][choice[k]] += r;
+        }
+        total += r;
+        std::size_t k = genes.size();
+        while (k > 0 && ++choice[k - 1] == genes[k - 1]->getAllelesNumber()) {
+            choice[--k] = 0;
+        }
+        if (k == 0) {
+            break;
+        }
+    }
+    Expected expected{total, {}};
+    for (std::size_t k = 0; k < genes.size(); ++k) {
+        std::vector<float> frequencies;
+        for (double a : accumulators[k]) {
+            frequencies.push_back(total >= 10.0 ? static_cast<float>(a / total)
+                                                : genes[k]->getFrequencies()[frequencies.size()]);
+        }
+        expected.frequencies.push_back(frequencies);
+    }
+    return expected;
+}
+
+GeneticSpectrumVector randomGene(std::mt19937& engine, std::uint32_t number, std::uint32_t type) {
+    std::uniform_int_distribution<int> alleleCount(1, 5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    int count = alleleCount(engine);
+    std::vector<float> alleles;
+    std::vector<float> frequencies;
+    float value = 0.5f;
+    for (int j = 0; j < count; ++j) {
+        value += 0.1f + 3.0f * unit(engine);
+        alleles.push_back(value);
+        // Skewed weights, so that many genotypes fall below the growth threshold.
+        float f = unit(engine);
+        frequencies.push_back(f * f * f + 1e-4f);
+    }
+    return GeneticSpectrumVector(number, alleles, frequencies, type, "r");
+}
+
+PolymorphPopulation randomPopulation(std::mt19937& engine, const std::string& increaser) {
+    std::uniform_int_distribution<int> geneCount(0, 3);
+    GeneList n;
+    GeneList s;
+    int nCount = geneCount(engine) + 1;
+    int sCount = geneCount(engine);
+    for (int k = 0; k < nCount; ++k) {
+        n.push_back(randomGene(engine, static_cast<std::uint32_t>(k), kGeneN));
+    }
+    for (int k = 0; k < sCount; ++k) {
+        s.push_back(randomGene(engine, static_cast<std::uint32_t>(k), kGeneS));
+    }
+    PopulationGenome genome(0u, 0u, n, s, {}, {});
+    std::uniform_real_distribution<double> logSize(1.5, 6.0);
+    PolymorphPopulation population =
+        plainPopulation(genome, std::pow(10.0, logSize(engine)), 4, 4, increaser);
+    std::uniform_real_distribution<double> amount(0.0, 1e3);
+    for (std::int32_t k = 0; k < 4; ++k) {
+        population.takeNs(k, amount(engine));
+        population.takeSs(k, amount(engine));
+    }
+    return population;
+}
+
+class PrunedEnumeration : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PrunedEnumeration, EqualsTheFullEnumerationOnRandomSpectra) {
+    std::mt19937 engine(20240611);
+    for (int trial = 0; trial < 60; ++trial) {
+        PolymorphPopulation population = randomPopulation(engine, GetParam());
+        const double cellTotal = population.getSize() * 1.5;
+        Expected expected = fullEnumeration(population, cellTotal);
+
+        GrowthComputation::run(population, cellTotal);
+
+        ASSERT_EQ(population.getSize(), expected.size) << "trial " << trial;
+        auto genes = growingGenes(population.getGenomeRef());
+        for (std::size_t k = 0; k < genes.size(); ++k) {
+            ASSERT_EQ(genes[k]->getFrequencies(), expected.frequencies[k])
+                << "trial " << trial << ", gene " << k;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(GrowthComputation, PrunedEnumeration,
+                         ::testing::Values("LIEBIG", "SYMBIOTIC", "INHIBITORY", "SEMI_INH",
+                                           "RUBEL_P", "LIEBIG_P"));
+
+// Without uptake, LIEBIG and no death a genotype class of at least 10 keeps its size exactly.
+PolymorphPopulation idleTwoAllelePopulation(double size, float rareFrequency) {
+    GeneList n{GeneticSpectrumVector(0, {1.0f, 2.0f}, {rareFrequency, 1.0f - rareFrequency}, kGeneN,
+                                     "g1")};
+    return PolymorphPopulation(nullptr, 1, 0, size, PopulationGenome(0u, 0u, n, {}, {}, {}), 0.0f,
+                               0.0f, "LIEBIG", 0.5f, 2.0f, 3.0f);
+}
+
+TEST(GrowthComputation, GenotypeClassesBelowTenAreLostAndTheFrequenciesFollow) {
+    PolymorphPopulation population = idleTwoAllelePopulation(100.0, 0.05f);
+    GrowthComputation::run(population, 100.0);
+    // The class of weight 5 dies out; the one of weight 95 keeps its size.
+    EXPECT_FLOAT_EQ(static_cast<float>(population.getSize()), 95.0f);
+    const auto& frequencies = population.getGenomeRef().getGene(kGeneN, 0).getFrequencies();
+    EXPECT_EQ(frequencies, (std::vector<float>{0.0f, 1.0f}));
+}
+
+TEST(GrowthComputation, APopulationBelowTenNeverGrows) {
+    PolymorphPopulation population = idleTwoAllelePopulation(9.5, 0.5f);
+    GrowthComputation::run(population, 9.5);
+    EXPECT_EQ(population.getSize(), 9.5);
+    EXPECT_EQ(population.getGenomeRef().getGene(kGeneN, 0).getFrequencies(),
+              (std::vector<float>{0.5f, 0.5f}));
+}
+
+TEST(GrowthComputation, ANewSizeBelowTenLeavesTheFrequencies) {
+    // Both classes weigh under 10, so the population dies out but keeps its spectrum.
+    PolymorphPopulation population = idleTwoAllelePopulation(15.0, 0.5f);
+    GrowthComputation::run(population, 15.0);
+    EXPECT_EQ(population.getSize(), 0.0);
+    EXPECT_EQ(population.getGenomeRef().getGene(kGeneN, 0).getFrequencies(),
+              (std::vector<float>{0.5f, 0.5f}));
+}
+
+}  // namespace
+}  // namespace microcosm

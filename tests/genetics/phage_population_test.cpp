@@ -1,0 +1,47 @@
+#include "genetics/phage_population.h"
+
+#include <gtest/gtest.h>
+
+#include "../support/population_fixtures.h"
+
+namespace microcosm {
+namespace {
+
+TEST(PhagePopulation, StepOnlyClearsAVanishingPopulation) {
+    const std::pair<double, double> cases[] = {{5.0, 0.0}, {10.0, 0.0}, {10.5, 10.5}, {1e6, 1e6}};
+    for (const auto& [before, after] : cases) {
+        PhagePolymorphPopulation phage(testing::genesOf(kGeneV, {0}), before, nullptr);
+        phage.step11(1e9);
+        EXPECT_DOUBLE_EQ(phage.getSize(), after) << before;
+    }
+}
+
+TEST(PhagePopulation, NeitherConsumesNorGrowsNorSynthesises) {
+    PhagePolymorphPopulation phage(testing::genesOf(kGeneV, {0, 2}), 1e5, nullptr);
+    EXPECT_DOUBLE_EQ(phage.takeNs(0, 10.0), 0.0);
+    EXPECT_DOUBLE_EQ(phage.takeSs(0, 10.0), 0.0);
+    phage.grow();
+    phage.synthesize();
+    phage.step12(1e5);
+    EXPECT_DOUBLE_EQ(phage.getSize(), 1e5);
+    EXPECT_EQ(phage.getKind(), kPhage);
+    EXPECT_FALSE(phage.isSusceptible(testing::genesOf(kGeneV, {0})));
+    EXPECT_EQ(phage.getGenomeRef().idRef().idExtra, 5u);
+    EXPECT_EQ(phage.describe(), "Phage:");
+}
+
+TEST(PhagePopulation, AppendMergesGenesPositionByPositionAndAddsTheSize) {
+    PhagePolymorphPopulation phage(testing::genesOf(kGeneV, {0}, 1.0f), 100.0, nullptr);
+    phage.appendSubpopulation(testing::genesOf(kGeneV, {0}, 2.0f), 100.0);
+    EXPECT_DOUBLE_EQ(phage.getSize(), 200.0);
+    const GeneticSpectrumVector& gene = phage.getPhageGenes().front();
+    ASSERT_EQ(gene.getAllelesNumber(), 2u);
+    EXPECT_FLOAT_EQ(gene.getFrequencies()[0], 0.5f);
+    EXPECT_FLOAT_EQ(gene.getFrequencies()[1], 0.5f);
+
+    phage.appendSubpopulation({}, 0.0);
+    EXPECT_DOUBLE_EQ(phage.getSize(), 200.0);
+}
+
+}  // namespace
+}  // namespace microcosm

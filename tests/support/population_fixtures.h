@@ -1,0 +1,67 @@
+// Small builders of genes, genomes and populations for the population and community tests.
+#ifndef MICROCOSM_TESTS_SUPPORT_POPULATION_FIXTURES_H
+#define MICROCOSM_TESTS_SUPPORT_POPULATION_FIXTURES_H
+
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "genetics/polymorph_population.h"
+#include "genetics/population_genome.h"
+
+namespace microcosm::testing {
+
+// Swaps std::cerr's buffer for a string buffer while alive.
+class CerrCapture {
+  public:
+    CerrCapture() : previous_(std::cerr.rdbuf(buffer_.rdbuf())) {}
+    ~CerrCapture() { std::cerr.rdbuf(previous_); }
+    CerrCapture(const CerrCapture&) = delete;
+    CerrCapture& operator=(const CerrCapture&) = delete;
+
+    std::string text() const { return buffer_.str(); }
+
+  private:
+    std::ostringstream buffer_;
+    std::streambuf* previous_;
+};
+
+inline GeneticSpectrumVector singleAllele(std::uint32_t number, std::uint32_t type, float allele) {
+    return GeneticSpectrumVector(number, allele, type, "g" + std::to_string(number + 1));
+}
+
+inline GeneList genesOf(std::uint32_t type, const std::vector<std::uint32_t>& numbers,
+                        float allele = 1.0f) {
+    GeneList genes;
+    for (std::uint32_t number : numbers) {
+        genes.push_back(singleAllele(number, type, allele));
+    }
+    return genes;
+}
+
+// A genome with single-allele genes of the given numbers and strategy indices 0.
+inline PopulationGenome genomeOf(const std::vector<std::uint32_t>& n,
+                                 const std::vector<std::uint32_t>& s = {},
+                                 const std::vector<std::uint32_t>& p = {},
+                                 const std::vector<std::uint32_t>& i = {}) {
+    return PopulationGenome(0u, 0u, genesOf(kGeneN, n), genesOf(kGeneS, s), genesOf(kGeneP, p),
+                            genesOf(kGeneI, i));
+}
+
+// The name of a trophic strategy that is not registered: such a population never grows, which
+// makes its size after a growth step exactly predictable.
+inline const std::string kNoIncreaser = "NO_SUCH_STRATEGY";
+
+// A plain population with rates CCONS_NSP = 2, CCONS_SP = 3, CPROD = 0.5.
+inline PolymorphPopulation plainPopulation(const PopulationGenome& genome, double size,
+                                           std::size_t nsCount = 2, std::size_t ssCount = 2,
+                                           const std::string& increaser = "SYMBIOTIC",
+                                           LatticeCell* cell = nullptr) {
+    return PolymorphPopulation(cell, nsCount, ssCount, size, genome, 0.1f, 0.01f, increaser, 0.5f,
+                               2.0f, 3.0f);
+}
+
+}  // namespace microcosm::testing
+
+#endif
