@@ -14,6 +14,12 @@ namespace microcosm {
 
 namespace {
 
+// A population declared without INCREASER has a SYMBIOTIC genome identity; it grows that way
+// too instead of never growing.
+std::string trophicStrategyName(const std::string& increaserName) {
+    return increaserName.empty() ? std::string("SYMBIOTIC") : increaserName;
+}
+
 // Volume one individual occupies for each substrate it has a gene for.
 constexpr float kVolumePerIndividual = 5.4e-12f;
 
@@ -101,7 +107,7 @@ PolymorphPopulation::PolymorphPopulation(LatticeCell* cell, std::size_t nsCount,
     nsWork.assign(nsCount, 0.0f);
     sGeneNumbers = geneNumbersOf(genome.genes(kGeneS));
     nGeneNumbers = geneNumbersOf(genome.genes(kGeneN));
-    increaser = createIncreaser(increaserName);
+    increaser = createIncreaser(trophicStrategyName(increaserName));
     if (!increaser) {
         std::cerr << "No such increaser: " << increaserName << "\n";
     }
@@ -138,7 +144,7 @@ PolymorphPopulation::PolymorphPopulation(const PolymorphPopulation& other)
       synthesisName(other.synthesisName) {
     // The original already reported a missing increaser; a copy stays silent.
     if (other.increaser) {
-        increaser = createIncreaser(increaserName);
+        increaser = createIncreaser(trophicStrategyName(increaserName));
     }
     if (other.synthesisStrategy) {
         synthesisStrategy = synthesisName.empty()

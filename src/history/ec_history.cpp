@@ -176,11 +176,18 @@ std::vector<int> ECHistory3D::declaredColumns(std::size_t x, std::size_t y, std:
     if (!processor.lattice) {
         return columns;
     }
-    const LatticeCell* cell = processor.lattice->cell(x, y, z);
-    const std::size_t count = cell != nullptr ? cell->community->count() : 0;
-    columns.reserve(count);
-    for (std::size_t j = 0; j < count; ++j) {
-        columns.push_back(processor.findDeclaredPopulation(x, y, z, static_cast<int>(j)));
+    try {
+        const LatticeCell* cell = processor.lattice->cell(x, y, z);
+        const std::size_t count = cell != nullptr ? cell->community->count() : 0;
+        columns.reserve(count);
+        for (std::size_t j = 0; j < count; ++j) {
+            columns.push_back(processor.findDeclaredPopulation(x, y, z, static_cast<int>(j)));
+        }
+    } catch (const LatticeRangeError& error) {
+        // A history larger than the lattice: the cell has no populations to look up.
+        std::cerr << "ECHistory3D::swapToDisk: cell (" << x + 1 << ", " << y + 1 << ", " << z + 1
+                  << "): " << error.what() << std::endl;
+        columns.clear();
     }
     return columns;
 }
@@ -191,6 +198,10 @@ void ECHistory3D::reportUndeclared(std::size_t x, std::size_t y, std::size_t z,
                                    std::size_t position) {
     ECProcessor3D& processor = *processorInstance();
     if (!processor.lattice) {
+        return;
+    }
+    if (x >= processor.lattice->getSizeX() || y >= processor.lattice->getSizeY() ||
+        z >= processor.lattice->getSizeZ()) {
         return;
     }
     LatticeCell* cell = processor.lattice->cell(x, y, z);
@@ -224,6 +235,16 @@ void ECHistory3D::clearMemory() {
 
 void ECHistory3D::recordCell(std::size_t x, std::size_t y, std::size_t z,
                              const CellCommunity& community) {
+    try {
+        recordBiographies(x, y, z, community);
+    } catch (const LatticeRangeError& error) {
+        std::cerr << "ECHistory3D::recordCell: cell (" << x + 1 << ", " << y + 1 << ", " << z + 1
+                  << "): " << error.what() << std::endl;
+    }
+}
+
+void ECHistory3D::recordBiographies(std::size_t x, std::size_t y, std::size_t z,
+                                    const CellCommunity& community) {
     ECProcessor3D& processor = *processorInstance();
     std::vector<std::vector<std::string>>& cellBiographies = biographies[flat(x, y, z)];
     const std::size_t populations = community.count();

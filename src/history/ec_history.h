@@ -54,6 +54,8 @@ class ECHistory3D {
     // Declared index of every position of the cell's community, -1 where there is none.
     std::vector<int> declaredColumns(std::size_t x, std::size_t y, std::size_t z);
     void reportUndeclared(std::size_t x, std::size_t y, std::size_t z, std::size_t position);
+    void recordBiographies(std::size_t x, std::size_t y, std::size_t z,
+                           const CellCommunity& community);
     void writeBiographyHeader(const std::string& label);
     void clearMemory();
 

@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(CellStep, Consumption,
                              ConsumptionCase{"RequestBound", 1e6, 1e12f, 1e-6f, 1e-5f, false},
                              // A pool ten times smaller holds less than the request.
                              ConsumptionCase{"OverDemanded", 1e6, 1e12f, 1e-6f, 1e-6f, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(CellStep, ACrowdedCellScalesTheRequestsToItsVolume) {
     // 1e12 individuals occupy 5.4 volume units in a cell of 1: requests shrink by 1 / 5.4.
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         InfectionCase{"Infects", 1e9, 1e9, true, 1e9 - 200.0, 200.0},
         // 20 * 3e15 * 2e-16 = 12 infections leave 8 hosts, which count as none.
         InfectionCase{"HostWipedOut", 20.0, 3e15, true, 0.0, 12.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(CellStep, AnImmuneHostIsNotInfected) {
     auto cell = makeCell({{genomeOf({0}, {}, {}, {0}), 1e9}});

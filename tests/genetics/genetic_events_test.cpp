@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "ADD_PHAGE: missing item TYPE"},
         Refusal{"PhageBelowTen", addPhageEvent, "LOCATION: (1,1,1); P_SIZE: 5; TYPE: 1",
                 "ADD_PHAGE: size 5 is below 10; Virus 1 not added"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // ------------------------------------------------------------------------- HGT
 
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(GeneticEvents, HgtAllele,
                                            AllelePick{"Second", "; ALLELE: 1", 2.0f},
                                            AllelePick{"ClampedToLast", "; ALLELE: 7", 3.0f},
                                            AllelePick{"NegativeIsSmallest", "; ALLELE: -2", 1.0f}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(EventWorld, HgtOfSeveralGenesCopiesDominantAllelesAndThenMerges) {
     declare(genomeOf({0}), 1e4);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "dynamics/cell_community.h"
@@ -150,6 +151,48 @@ TEST_F(History, ExchangeKeepsPopulationsInBalanceOverAWholeRun) {
         EXPECT_NEAR(after, expected, 1e-9 * before);
         before = after;
     }
+}
+
+TEST_F(History, WholeScriptRunWritesOneRowPerStepAndTotalsOfTheCells) {
+    std::ofstream("scenario.txt") << "declare\n"
+                                     "DIMENSION = 2D: 3x2\n"
+                                     "VOLUME = 100\n"
+                                     "NONSPECIFIC = 1\n"
+                                     "SPECIFIC = 1\n"
+                                     "SUBSTRATES_NS = 5\n"
+                                     "SUBSTRATES_SS = 0.5\n"
+                                     "INFLOW_NS = 5\n"
+                                     "FLOW = (0.1, 0.05)\n"
+                                     "DIFR = 0.01\n"
+                                     "POPULATION = 1\n"
+                                     "SIZE = 100000\n"
+                                     "INCREASER = LIEBIG\n"
+                                     "K_DEATH = 0.0000001\n"
+                                     "GENE_N = 1; allele_values: 0.5; allele_concentrations: 1\n"
+                                     "end pop\n"
+                                     "end declare\n"
+                                     "ITERATE = 12\n";
+    ASSERT_TRUE(processor().run("scenario.txt"));
+    const auto totals = rows("popSize.txt");
+    ASSERT_EQ(totals.size(), 13u);  // the built lattice and twelve iterations
+    std::vector<double> sums(totals.size(), 0.0);
+    for (int x = 1; x <= 3; ++x) {
+        for (int y = 1; y <= 2; ++y) {
+            const auto cellRows = rows("statistics/" + std::to_string(x) + "." + std::to_string(y) +
+                                       ".1_popSize.txt");
+            ASSERT_EQ(cellRows.size(), totals.size());
+            for (std::size_t k = 0; k < cellRows.size(); ++k) {
+                ASSERT_EQ(cellRows[k].size(), 1u);
+                sums[k] += cellRows[k][0];
+            }
+        }
+    }
+    EXPECT_DOUBLE_EQ(totals[0][0], 100000.0);
+    for (std::size_t k = 0; k < totals.size(); ++k) {
+        EXPECT_NEAR(totals[k][0], sums[k], 1e-5 * sums[k]);
+    }
+    EXPECT_EQ(read("statistics/biography/N1.txt"),
+              "N1\t(1, 1, 1)\t(1, 2, 1)\t(2, 1, 1)\t(2, 2, 1)\t(3, 1, 1)\t(3, 2, 1)\t\n");
 }
 
 }  // namespace

@@ -341,7 +341,7 @@ TEST_F(DeclareBlockTest, NoLineContentCrashesTheReader) {
 namespace microcosm::testing {
 namespace {
 
-TEST_F(DeclareFixture, SmallCompleteScriptDeclaresOnePopulation) {
+TEST_F(DeclareBlockTest, SmallCompleteScriptDeclaresOnePopulation) {
     const std::size_t end =
         declare({"DIMENSION = 2D: 10x10", "VOLUME = 100", "NONSPECIFIC = 1", "SPECIFIC = 1",
                  "SUBSTRATES_NS = 5", "SUBSTRATES_SS = 0.5", "POPULATION = 1", "SIZE = 1000",
