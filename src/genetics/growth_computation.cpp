@@ -169,8 +169,8 @@ void GrowthComputation::run(PolymorphPopulation& population, double cellTotal) {
     if (!(population.size >= kMinGrowingSize)) {
         return;
     }
+    // The population reported its unknown strategy name when it was built.
     if (!population.increaser) {
-        std::cerr << "No such increaser: " << population.increaserName << '\n';
         return;
     }
     PopulationGenome& genome = population.genome;

@@ -57,6 +57,7 @@ std::string optionsOf(const fs::path& script) {
 }
 
 class GoldenOutput : public ::testing::TestWithParam<fs::path> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GoldenOutput);
 
 TEST_P(GoldenOutput, ResultFilesMatchTheExpectedOnes) {
     const fs::path script = GetParam();
