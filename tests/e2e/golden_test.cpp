@@ -64,8 +64,7 @@ TEST_P(GoldenOutput, ResultFilesMatchTheExpectedOnes) {
     const fs::path expected =
         fs::path(MICROCOSM_SOURCE_DIR) / "tests/golden/expected" / script.stem();
     ASSERT_TRUE(fs::is_directory(expected))
-        << "no expected files for " << script.filename()
-        << "; run scripts/regenerate-golden.sh";
+        << "no expected files for " << script.filename() << "; run scripts/regenerate-golden.sh";
     testing::ScratchFolder folder;
     const testing::ProgramResult result = testing::runProgram(
         folder.path().string(), "'" + script.string() + "' " + optionsOf(script));
@@ -77,9 +76,8 @@ TEST_P(GoldenOutput, ResultFilesMatchTheExpectedOnes) {
         const fs::path relative = fs::relative(it->path(), expected);
         const fs::path actual = folder.path() / relative;
         ASSERT_TRUE(fs::exists(actual)) << relative << " was not written";
-        const std::string difference =
-            testing::compareWithTolerance(readFile(it->path()), readFile(actual),
-                                          kRelativeTolerance);
+        const std::string difference = testing::compareWithTolerance(
+            readFile(it->path()), readFile(actual), kRelativeTolerance);
         EXPECT_EQ(difference, "") << script.filename() << ": " << relative;
     }
 }

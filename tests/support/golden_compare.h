@@ -48,9 +48,8 @@ inline std::string compareWithTolerance(const std::string& expected, const std::
             continue;
         }
         if (expected[e] != actual[a]) {
-            const std::size_t lineStart = expected.rfind('\n', e) == std::string::npos
-                                              ? 0
-                                              : expected.rfind('\n', e) + 1;
+            const std::size_t lineStart =
+                expected.rfind('\n', e) == std::string::npos ? 0 : expected.rfind('\n', e) + 1;
             return "line " + std::to_string(line) + ": expected \"" +
                    expected.substr(lineStart, expected.find('\n', e) - lineStart) +
                    "\", text differs at \"" + actual.substr(a, 40) + "\"";

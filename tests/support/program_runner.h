@@ -16,8 +16,8 @@ struct ProgramResult {
 
 // `arguments` is appended to the command line as written (quote paths with spaces).
 inline ProgramResult runProgram(const std::string& folder, const std::string& arguments) {
-    const std::string command = "cd '" + folder + "' && '" MICROCOSM_BINARY "' " + arguments +
-                                " 2> stderr.txt";
+    const std::string command =
+        "cd '" + folder + "' && '" MICROCOSM_BINARY "' " + arguments + " 2> stderr.txt";
     ProgramResult result;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {

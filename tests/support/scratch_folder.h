@@ -10,7 +10,7 @@
 namespace microcosm::testing {
 
 class ScratchFolder {
-public:
+  public:
     ScratchFolder() : previous_(boost::filesystem::current_path()) {
         path_ = boost::filesystem::temp_directory_path() /
                 boost::filesystem::unique_path("microcosm-test-%%%%-%%%%-%%%%");
@@ -37,11 +37,9 @@ public:
         text << in.rdbuf();
         return text.str();
     }
-    bool exists(const std::string& name) const {
-        return boost::filesystem::exists(path_ / name);
-    }
+    bool exists(const std::string& name) const { return boost::filesystem::exists(path_ / name); }
 
-private:
+  private:
     boost::filesystem::path previous_;
     boost::filesystem::path path_;
 };
