@@ -7,7 +7,7 @@
 namespace {
 
 class DominantSynthesis : public microcosm::SynthesisStrategy {
-public:
+  public:
     void synthesize(microcosm::SynthesisSubject& population) const override {
         for (std::size_t g = 0; g < population.synthesisGeneCount(); ++g) {
             const microcosm::SynthesisGeneView gene = population.synthesisGene(g);
@@ -20,8 +20,8 @@ public:
                     best = a;
                 }
             }
-            const double amount = population.getProductionConstant() *
-                                  (population.getSize() * gene.alleles[best]);
+            const double amount =
+                population.getProductionConstant() * (population.getSize() * gene.alleles[best]);
             population.setSsSynthesis(static_cast<std::int32_t>(gene.geneNumber), amount);
         }
     }
@@ -33,4 +33,6 @@ extern "C" microcosm::SynthesisStrategy* SynthesisStrategyFactory() {
     return new DominantSynthesis();
 }
 
-extern "C" const char* PluginName() { return "DOMINANT"; }
+extern "C" const char* PluginName() {
+    return "DOMINANT";
+}

@@ -10,7 +10,7 @@
 namespace {
 
 class MonodIncreaser : public microcosm::Increaser {
-public:
+  public:
     double increase(double size, std::int32_t nGenesN, std::int32_t nGenesS, std::int32_t,
                     std::span<const float> alleles, std::span<const std::int32_t> substrateIndices,
                     std::span<const double> nsAmounts, std::span<const double> ssAmounts,
@@ -33,6 +33,10 @@ public:
 
 }  // namespace
 
-extern "C" microcosm::Increaser* IncreaserFactory() { return new MonodIncreaser(); }
+extern "C" microcosm::Increaser* IncreaserFactory() {
+    return new MonodIncreaser();
+}
 
-extern "C" const char* PluginName() { return "MONOD"; }
+extern "C" const char* PluginName() {
+    return "MONOD";
+}

@@ -24,7 +24,7 @@ namespace microcosm {
 // A trophic strategy: the size of one genotype class after one growth step.
 // All lists are read-only views valid only during the call.
 class Increaser {
-public:
+  public:
     virtual ~Increaser() = default;
 
     // size: individuals of the genotype class being grown.
@@ -53,7 +53,7 @@ struct SynthesisGeneView {
 
 // What a synthesis strategy may read from and write to a population.
 class SynthesisSubject {
-public:
+  public:
     virtual std::size_t synthesisGeneCount() const = 0;
     virtual SynthesisGeneView synthesisGene(std::size_t position) const = 0;
     virtual double getSize() const = 0;
@@ -62,13 +62,13 @@ public:
     // the population's production list throws std::out_of_range.
     virtual void setSsSynthesis(std::int32_t index, double value) = 0;
 
-protected:
+  protected:
     ~SynthesisSubject() = default;
 };
 
 // A synthesis strategy: sets the production amounts of a population for the next step.
 class SynthesisStrategy {
-public:
+  public:
     virtual ~SynthesisStrategy() = default;
     virtual void synthesize(SynthesisSubject& population) const = 0;
 };

@@ -241,7 +241,7 @@ void ECProcessor3D::buildLattice() {
     context.sz = checkedExtent(latticeSize[2], "z");
     try {
         lattice = std::make_unique<Lattice3D>(context.sx, context.sy, context.sz, dimension);
-        history = std::make_unique<ECHistory3D>(context.sx, context.sy, context.sz);
+        history = std::make_unique<ECHistory3D>(context.sx, context.sy, context.sz, this);
         context.nsRecords = parseCellValues('N');
         context.ssRecords = parseCellValues('S');
         context.populationRecords = parseCellValues('P');

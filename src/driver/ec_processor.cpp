@@ -18,7 +18,7 @@ ECProcessor3D* currentProcessor = nullptr;
 
 // Redirects std::cerr into a file for the lifetime of the object.
 class ErrorStreamRedirect {
-public:
+  public:
     explicit ErrorStreamRedirect(const char* path) : file_(path, std::ios::trunc) {
         previous_ = std::cerr.rdbuf(file_.rdbuf());
     }
@@ -35,7 +35,7 @@ public:
         }
     }
 
-private:
+  private:
     std::ofstream file_;
     std::streambuf* previous_ = nullptr;
 };
@@ -92,7 +92,8 @@ void ECProcessor3D::guarded(std::size_t& lineIndex, Parse parse) {
 
 bool ECProcessor3D::runScript() {
     std::size_t declareLine = 0;
-    while (declareLine < scriptLines.size() && !startsWithNoCase(scriptLines[declareLine], "declare")) {
+    while (declareLine < scriptLines.size() &&
+           !startsWithNoCase(scriptLines[declareLine], "declare")) {
         ++declareLine;
     }
     if (declareLine == scriptLines.size()) {

@@ -34,7 +34,7 @@ struct CellValueRecord {
 };
 
 class ECProcessor3D {
-public:
+  public:
     ECProcessor3D();
     virtual ~ECProcessor3D();
     ECProcessor3D(const ECProcessor3D&) = delete;
@@ -116,7 +116,7 @@ public:
     std::vector<std::string> scriptLines;
     unsigned int declaredMask = 0;
 
-private:
+  private:
     // Interprets one script line, turning an error escaping from the model into a message.
     template <typename Parse>
     void guarded(std::size_t& lineIndex, Parse parse);

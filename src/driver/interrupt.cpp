@@ -7,7 +7,9 @@ namespace microcosm {
 namespace {
 volatile std::sig_atomic_t receivedSignal = 0;
 
-extern "C" void onInterrupt(int signalNumber) { receivedSignal = signalNumber; }
+extern "C" void onInterrupt(int signalNumber) {
+    receivedSignal = signalNumber;
+}
 }  // namespace
 
 void installInterruptHandlers() {
@@ -15,8 +17,12 @@ void installInterruptHandlers() {
     std::signal(SIGTERM, onInterrupt);
 }
 
-int pendingInterrupt() { return receivedSignal; }
+int pendingInterrupt() {
+    return receivedSignal;
+}
 
-void clearInterrupt() { receivedSignal = 0; }
+void clearInterrupt() {
+    receivedSignal = 0;
+}
 
 }  // namespace microcosm

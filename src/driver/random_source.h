@@ -9,7 +9,7 @@
 namespace microcosm {
 
 class RandomSource {
-public:
+  public:
     // Largest value that next() returns, as the C library's RAND_MAX on this platform.
     static constexpr std::uint32_t kMax = 2147483647u;
 
@@ -24,7 +24,7 @@ public:
     // A uniformly distributed integer in [0, kMax], the drop-in for rand().
     std::uint32_t next() { return static_cast<std::uint32_t>(engine_() >> 1); }
 
-private:
+  private:
     std::uint64_t seed_ = 1;
     std::mt19937 engine_;
 };

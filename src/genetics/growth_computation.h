@@ -8,7 +8,7 @@ namespace microcosm {
 class PolymorphPopulation;
 
 class GrowthComputation {
-public:
+  public:
     // Sets the population's new size and allele frequencies for the cell total `cellTotal`.
     static void run(PolymorphPopulation& population, double cellTotal);
 };

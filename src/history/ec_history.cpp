@@ -57,8 +57,9 @@ std::string populationLabel(const ECProcessor3D& processor, std::size_t index) {
 
 }  // namespace
 
-ECHistory3D::ECHistory3D(std::size_t sizeX_, std::size_t sizeY_, std::size_t sizeZ_)
-    : sizeX(sizeX_), sizeY(sizeY_), sizeZ(sizeZ_) {
+ECHistory3D::ECHistory3D(std::size_t sizeX_, std::size_t sizeY_, std::size_t sizeZ_,
+                         ECProcessor3D* processor_)
+    : sizeX(sizeX_), sizeY(sizeY_), sizeZ(sizeZ_), runProcessor(processor_) {
     const std::size_t count = sizeX * sizeY * sizeZ;
     cellRecords.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -71,6 +72,10 @@ ECHistory3D::ECHistory3D(std::size_t sizeX_, std::size_t sizeY_, std::size_t siz
 }
 
 ECHistory3D::~ECHistory3D() = default;
+
+ECProcessor3D& ECHistory3D::owner() const {
+    return runProcessor != nullptr ? *runProcessor : *processorInstance();
+}
 
 std::size_t ECHistory3D::flat(std::size_t x, std::size_t y, std::size_t z) const {
     if (x >= sizeX || y >= sizeY || z >= sizeZ) {
@@ -95,8 +100,7 @@ void ECHistory3D::recordEvent(const std::string& message, std::uint32_t iteratio
 }
 
 void ECHistory3D::swapToDisk() {
-    std::cout << "Iter #" << processorInstance()->iteration << " swapping history to disk"
-              << std::endl;
+    std::cout << "Iter #" << owner().iteration << " swapping history to disk" << std::endl;
     writeEvents();
     writePopulationSizes();
     events.clear();
@@ -119,7 +123,7 @@ void ECHistory3D::writePopulationSizes() {
         return;
     }
     createFolder("statistics");
-    const std::size_t columns = processorInstance()->declaredCommunity.count();
+    const std::size_t columns = owner().declaredCommunity.count();
     std::vector<std::vector<double>> totals(cellRecords[0]->populationSnapshots.size(),
                                             std::vector<double>(columns, 0.0));
     for (std::size_t x = 0; x < sizeX; ++x) {
@@ -171,7 +175,7 @@ void ECHistory3D::writeCellSizes(std::size_t x, std::size_t y, std::size_t z, st
 }
 
 std::vector<int> ECHistory3D::declaredColumns(std::size_t x, std::size_t y, std::size_t z) {
-    ECProcessor3D& processor = *processorInstance();
+    ECProcessor3D& processor = owner();
     std::vector<int> columns;
     if (!processor.lattice) {
         return columns;
@@ -196,7 +200,7 @@ std::vector<int> ECHistory3D::declaredColumns(std::size_t x, std::size_t y, std:
 // and the log names its genotype once, so the loss is never silent.
 void ECHistory3D::reportUndeclared(std::size_t x, std::size_t y, std::size_t z,
                                    std::size_t position) {
-    ECProcessor3D& processor = *processorInstance();
+    ECProcessor3D& processor = owner();
     if (!processor.lattice) {
         return;
     }
@@ -245,7 +249,7 @@ void ECHistory3D::recordCell(std::size_t x, std::size_t y, std::size_t z,
 
 void ECHistory3D::recordBiographies(std::size_t x, std::size_t y, std::size_t z,
                                     const CellCommunity& community) {
-    ECProcessor3D& processor = *processorInstance();
+    ECProcessor3D& processor = owner();
     std::vector<std::vector<std::string>>& cellBiographies = biographies[flat(x, y, z)];
     const std::size_t populations = community.count();
     for (std::size_t q = cellBiographies.size(); q < populations; ++q) {
@@ -292,7 +296,7 @@ void ECHistory3D::recordInitialGenomes(std::size_t x, std::size_t y, std::size_t
 
 void ECHistory3D::printForEachSubstrateAndPopulationStatistics() {
     createFolder("statistics/biography");
-    const ECProcessor3D& processor = *processorInstance();
+    const ECProcessor3D& processor = owner();
     for (const std::string& name : processor.declaredSubstrates.getNsNames()) {
         writeBiographyHeader(name);
     }

@@ -14,6 +14,7 @@
 namespace microcosm {
 
 class CellCommunity;
+class ECProcessor3D;
 class PolymorphPopulation;
 
 struct CellHistory {
@@ -24,7 +25,10 @@ struct CellHistory {
 
 class ECHistory3D {
   public:
-    ECHistory3D(std::size_t sizeX, std::size_t sizeY, std::size_t sizeZ);
+    // The history reads the run from `processor`, or from the process's processor when none is
+    // given.
+    ECHistory3D(std::size_t sizeX, std::size_t sizeY, std::size_t sizeZ,
+                ECProcessor3D* processor = nullptr);
     virtual ~ECHistory3D();
 
     void recordEvent(const std::string& message, std::uint32_t iteration);
@@ -46,6 +50,7 @@ class ECHistory3D {
   private:
     // Throws LatticeRangeError outside the lattice.
     std::size_t flat(std::size_t x, std::size_t y, std::size_t z) const;
+    ECProcessor3D& owner() const;
     void writeEvents();
     void writePopulationSizes();
     // Appends the cell's rows to its own file and adds them to `totals`.
@@ -68,6 +73,7 @@ class ECHistory3D {
     std::size_t sizeX;
     std::size_t sizeY;
     std::size_t sizeZ;
+    ECProcessor3D* runProcessor;  // not owned; null means the process's processor
 };
 
 }  // namespace microcosm

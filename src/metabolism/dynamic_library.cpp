@@ -13,6 +13,8 @@ void* loadDynamicLibrary(const std::string& path, std::string& error) {
     return handle;
 }
 
-void* findExport(void* library, const char* name) { return dlsym(library, name); }
+void* findExport(void* library, const char* name) {
+    return dlsym(library, name);
+}
 
 }  // namespace microcosm

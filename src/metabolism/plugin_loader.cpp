@@ -103,8 +103,7 @@ void scanFolder(const PluginKind& kind, std::map<std::string, Factory>& registry
     if (error || !fs::is_directory(status)) {
         return;
     }
-    for (fs::directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         if (isPluginFile(it->path())) {
             registerPlugin(kind, it->path().string(), registry);
         }
@@ -113,8 +112,12 @@ void scanFolder(const PluginKind& kind, std::map<std::string, Factory>& registry
 
 }  // namespace
 
-void loadTrophicPlugins() { scanFolder(kTrophic, increaserFactories()); }
+void loadTrophicPlugins() {
+    scanFolder(kTrophic, increaserFactories());
+}
 
-void loadSynthesisPlugins() { scanFolder(kSynthesis, synthesisFactories()); }
+void loadSynthesisPlugins() {
+    scanFolder(kSynthesis, synthesisFactories());
+}
 
 }  // namespace microcosm

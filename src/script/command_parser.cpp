@@ -39,8 +39,7 @@ void iterateCommand(ECProcessor3D& processor, const std::string& value, std::siz
     }
 }
 
-void stochasticCommand(ECProcessor3D& processor, const std::string& value,
-                       std::size_t lineIndex) {
+void stochasticCommand(ECProcessor3D& processor, const std::string& value, std::size_t lineIndex) {
     std::size_t count = 0;
     if (readCount("S_ITERATE", value, lineIndex, count)) {
         processor.iterateStochastic(count);

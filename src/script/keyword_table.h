@@ -12,7 +12,7 @@ namespace microcosm {
 
 template <typename Handler>
 class KeywordTable {
-public:
+  public:
     struct Entry {
         std::initializer_list<const char*> keywords;
         Handler handler;
@@ -32,7 +32,7 @@ public:
         return it == handlers_.end() ? nullptr : &it->second;
     }
 
-private:
+  private:
     std::map<std::string, Handler, std::less<>> handlers_;
 };
 

@@ -3,14 +3,18 @@
 
 namespace {
 class Flat : public microcosm::Increaser {
-public:
+  public:
     double increase(double size, std::int32_t, std::int32_t, std::int32_t, std::span<const float>,
-                    std::span<const std::int32_t>, std::span<const double>,
-                    std::span<const double>, float, float, double) const override {
+                    std::span<const std::int32_t>, std::span<const double>, std::span<const double>,
+                    float, float, double) const override {
         return size;
     }
 };
 }  // namespace
 
-extern "C" microcosm::Increaser* IncreaserFactory() { return new Flat(); }
-extern "C" const char* PluginName() { return PLUGIN_NAME; }
+extern "C" microcosm::Increaser* IncreaserFactory() {
+    return new Flat();
+}
+extern "C" const char* PluginName() {
+    return PLUGIN_NAME;
+}
