@@ -24,13 +24,11 @@ class ParseCell : public ::testing::TestWithParam<CellTextCase> {};
 
 TEST_P(ParseCell, ReadsOneBasedCoordinatesOrRefusesTheText) {
     const CellTextCase& c = GetParam();
-    ECProcessor3D& processor = *processorInstance();
-    const int savedDimension = processor.dimension;
+    ECProcessor3D processor;
     processor.dimension = c.dimension;
     CellIndex cell{9, 9, 9};
     CerrCapture capture;
     EXPECT_EQ(processor.parseCell(c.text, cell), c.accepted);
-    processor.dimension = savedDimension;
     EXPECT_EQ(cell.x, c.expected.x);
     EXPECT_EQ(cell.y, c.expected.y);
     EXPECT_EQ(cell.z, c.expected.z);

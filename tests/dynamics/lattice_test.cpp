@@ -35,7 +35,9 @@ struct PopulationKind {
 
 class LatticeExchange : public ::testing::Test {
   protected:
-    void SetUp() override { processorInstance(); }  // fills the strategy registries
+    // A processor fills the strategy registries that populations are built from.
+    void SetUp() override { processor = std::make_unique<ECProcessor3D>(); }
+    void TearDown() override { processor.reset(); }
 
     void build(std::size_t sx, std::size_t sy, std::size_t sz, int dimension, const StateOf& state,
                const PopulationKind& kind = {}, float volume = 1.0f) {
@@ -114,6 +116,7 @@ class LatticeExchange : public ::testing::Test {
         return faces;
     }
 
+    std::unique_ptr<ECProcessor3D> processor;
     std::unique_ptr<Lattice3D> lattice;
     ExchangeParameters parameters;
 };

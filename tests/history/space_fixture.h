@@ -1,5 +1,5 @@
-// The process's processor with small declarations set by hand, run in a scratch folder with its
-// messages captured; the processor's declarations are cleared before and after every test.
+// A processor of the test's own with small declarations set by hand, run in a scratch folder with
+// its messages captured.
 #ifndef MICROCOSM_TESTS_HISTORY_SPACE_FIXTURE_H
 #define MICROCOSM_TESTS_HISTORY_SPACE_FIXTURE_H
 
@@ -22,8 +22,9 @@ class SpaceWorld : public ::testing::Test {
   protected:
     void SetUp() override {
         scratch_ = std::make_unique<ScratchFolder>();
-        processor_ = processorInstance();
-        clearDeclarations();
+        // Constructed here, it is the process's processor until the test ends.
+        owned_ = std::make_unique<ECProcessor3D>();
+        processor_ = owned_.get();
         previousErr_ = std::cerr.rdbuf(errors_.rdbuf());
         previousOut_ = std::cout.rdbuf(output_.rdbuf());
     }
@@ -31,36 +32,8 @@ class SpaceWorld : public ::testing::Test {
     void TearDown() override {
         std::cerr.rdbuf(previousErr_);
         std::cout.rdbuf(previousOut_);
-        clearDeclarations();
+        owned_.reset();
         scratch_.reset();
-    }
-
-    void clearDeclarations() {
-        ECProcessor3D& p = *processor_;
-        p.lattice.reset();
-        p.history.reset();
-        p.declaredCommunity = CellCommunity();
-        p.declaredSubstrates = SubstratesSet();
-        p.populationDistributions.clear();
-        p.nsDistributions.clear();
-        p.ssDistributions.clear();
-        p.populationGradients.clear();
-        p.nsGradients.clear();
-        p.ssGradients.clear();
-        p.populationNames.clear();
-        p.nsConcentrations.clear();
-        p.ssConcentrations.clear();
-        p.inflowConcentrations.clear();
-        p.nsCount = 0;
-        p.ssCount = 0;
-        p.flowX = p.flowY = p.flowZ = 0.0f;
-        p.diffusionRate = 0.0;
-        p.iteration = 0;
-        p.dimension = 3;
-        p.latticeSize = {1, 1, 1};
-        p.volume = 0.0f;
-        p.cellRangeBegin = {0, 0, 0};
-        p.cellRangeEnd = {0, 0, 0};
     }
 
     // A lattice with nonspecific substrates N1.. and specific ones S1.., all homogeneous.
@@ -132,6 +105,7 @@ class SpaceWorld : public ::testing::Test {
 
   private:
     std::unique_ptr<ScratchFolder> scratch_;
+    std::unique_ptr<ECProcessor3D> owned_;
     ECProcessor3D* processor_ = nullptr;
     std::ostringstream errors_;
     std::ostringstream output_;
