@@ -43,9 +43,14 @@ class ErrorStreamRedirect {
 }  // namespace
 
 ECProcessor3D* processorInstance() {
+    // The process-wide processor is created on first use and lives until the process ends; a
+    // processor built elsewhere (a test's) stands in for it while it exists.
+    static ECProcessor3D* processWide = nullptr;
     if (currentProcessor == nullptr) {
-        // The process-wide processor lives until the process ends.
-        new ECProcessor3D();
+        if (processWide == nullptr) {
+            processWide = new ECProcessor3D();
+        }
+        currentProcessor = processWide;
     }
     return currentProcessor;
 }

@@ -139,10 +139,12 @@ float GeneticSpectrumVector::getDominantAllele() const {
 void GeneticSpectrumVector::merge(const GeneticSpectrumVector& other, float weight) {
     const double t = alleleTolerance;
     const float divisor = weight + 1.0f;
-    std::vector<float> mergedAlleles;
-    std::vector<float> mergedFrequencies;
-    mergedAlleles.reserve(alleles.size() + other.alleles.size());
-    mergedFrequencies.reserve(alleles.size() + other.alleles.size());
+    // Every exchange step merges immigrant spectra; reusing the buffers keeps that step free of
+    // allocations once they have grown to the largest spectrum.
+    thread_local std::vector<float> mergedAlleles;
+    thread_local std::vector<float> mergedFrequencies;
+    mergedAlleles.clear();
+    mergedFrequencies.clear();
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < alleles.size() && j < other.alleles.size()) {
@@ -171,8 +173,8 @@ void GeneticSpectrumVector::merge(const GeneticSpectrumVector& other, float weig
         mergedAlleles.push_back(other.alleles[j]);
         mergedFrequencies.push_back(weight * other.frequencies[j] / divisor);
     }
-    alleles = std::move(mergedAlleles);
-    frequencies = std::move(mergedFrequencies);
+    alleles.swap(mergedAlleles);
+    frequencies.swap(mergedFrequencies);
 }
 
 float GeneticSpectrumVector::pickByRank(int mode, long long index) const {

@@ -337,10 +337,4 @@ std::string PolymorphPopulation::synthesisStrategyName() const {
     return synthesisStrategyNameAt(genome.idRef().synthesisIndex);
 }
 
-std::string PolymorphPopulation::statisticsText() const {
-    std::ostringstream out;
-    out << size << "\t" << codeText();
-    return out.str();
-}
-
 }  // namespace microcosm

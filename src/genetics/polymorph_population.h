@@ -124,8 +124,6 @@ class PolymorphPopulation : public _PolymorphPopulation {
     bool isSynthesisAgain() const { return synthesisAgain; }
     const std::string& getLabel() const { return label; }
     void setLabel(std::string value) { label = std::move(value); }
-    // Short text of the population's state for the in-memory biographies of the history.
-    std::string statisticsText() const;
 
   protected:
     // The growth computation of one step through the population's trophic strategy.

@@ -230,9 +230,9 @@ void ECHistory3D::clearMemory() {
         record->nsSnapshots.clear();
         record->ssSnapshots.clear();
     }
-    for (std::vector<std::vector<std::string>>& cellBiographies : biographies) {
-        for (std::vector<std::string>& lines : cellBiographies) {
-            lines.clear();
+    for (std::vector<Biography>& cellBiographies : biographies) {
+        for (Biography& biography : cellBiographies) {
+            biography.lines.clear();
         }
     }
 }
@@ -250,12 +250,13 @@ void ECHistory3D::recordCell(std::size_t x, std::size_t y, std::size_t z,
 void ECHistory3D::recordBiographies(std::size_t x, std::size_t y, std::size_t z,
                                     const CellCommunity& community) {
     ECProcessor3D& processor = owner();
-    std::vector<std::vector<std::string>>& cellBiographies = biographies[flat(x, y, z)];
+    std::vector<Biography>& cellBiographies = biographies[flat(x, y, z)];
     const std::size_t populations = community.count();
     for (std::size_t q = cellBiographies.size(); q < populations; ++q) {
-        const int declared = processor.findDeclaredPopulation(x, y, z, static_cast<int>(q));
-        cellBiographies.push_back({"Population " + std::to_string(declared) +
-                                   " added at iteration " + std::to_string(processor.iteration)});
+        Biography biography;
+        biography.declaredIndex = processor.findDeclaredPopulation(x, y, z, static_cast<int>(q));
+        biography.startIteration = processor.iteration;
+        cellBiographies.push_back(std::move(biography));
     }
     for (std::size_t j = 0; j < cellBiographies.size(); ++j) {
         const int p = processor.findCellPopulation(x, y, z, static_cast<int>(j));
@@ -265,17 +266,20 @@ void ECHistory3D::recordBiographies(std::size_t x, std::size_t y, std::size_t z,
                       << "; stat_size=" << cellBiographies.size() << std::endl;
             continue;
         }
-        cellBiographies[j].push_back(std::to_string(processor.iteration) + "\t" +
-                                     community.at(static_cast<std::size_t>(p)).statisticsText());
+        cellBiographies[j].lines.push_back(
+            {processor.iteration, community.at(static_cast<std::size_t>(p)).getSize()});
     }
 }
 
 void ECHistory3D::recordInitialBiography(std::size_t x, std::size_t y, std::size_t z,
                                          const std::vector<PolymorphPopulation*>& populations) {
-    std::vector<std::vector<std::string>>& cellBiographies = biographies[flat(x, y, z)];
+    std::vector<Biography>& cellBiographies = biographies[flat(x, y, z)];
     for (const PolymorphPopulation* population : populations) {
         if (population != nullptr) {
-            cellBiographies.push_back({"0\t" + population->statisticsText()});
+            Biography biography;
+            biography.declaredIndex = static_cast<int>(population->getNumber());
+            biography.lines.push_back({0, population->getSize()});
+            cellBiographies.push_back(std::move(biography));
         }
     }
 }

@@ -65,7 +65,19 @@ class ECHistory3D {
     void clearMemory();
 
     std::vector<std::unique_ptr<CellHistory>> cellRecords;
-    std::vector<std::vector<std::vector<std::string>>> biographies;
+    // What a cell's populations went through between write-outs. Kept as numbers rather than
+    // text lines: nothing writes them to a file, and formatting every population of every cell
+    // at every step dominated the run time.
+    struct BiographyLine {
+        int iteration = 0;
+        double size = 0.0;
+    };
+    struct Biography {
+        int declaredIndex = -1;  // the declared population it started as
+        int startIteration = 0;
+        std::vector<BiographyLine> lines;
+    };
+    std::vector<std::vector<Biography>> biographies;
     std::vector<std::vector<GeneList>> initialGenomes;
     std::vector<std::string> events;
     // Genotypes already reported as missing from the declared community.

@@ -78,7 +78,6 @@ TEST(PolymorphPopulation, CodeTextListsMaskBitsPerSubstrate) {
     for (const CodeCase& c : cases) {
         PolymorphPopulation population = plainPopulation(c.genome, 100.0, c.nsCount, c.ssCount);
         EXPECT_EQ(population.codeText(), c.text);
-        EXPECT_EQ(population.statisticsText(), "100\t" + c.text);
     }
 }
 
