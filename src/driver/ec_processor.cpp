@@ -175,7 +175,10 @@ ExchangeParameters ECProcessor3D::exchangeParameters() const {
 
 void ECProcessor3D::registerNewPopulations(std::vector<PolymorphPopulation*>& created) {
     for (PolymorphPopulation* population : created) {
-        if (population != nullptr) {
+        // The same infected genotype arising in several cells is one declared population; a
+        // second entry would only add a column that never receives a size.
+        if (population != nullptr &&
+            declaredCommunity.findById(population->getGenomeRef().idRef()) < 0) {
             declaredCommunity.addNewPopulation(population->getSize(), *population,
                                                lattice->cell(0, 0, 0));
         }

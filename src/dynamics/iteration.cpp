@@ -52,86 +52,79 @@ void randomMutation(ECProcessor3D& processor, LatticeCell& cell) {
     processor.history->recordEvent(report, static_cast<std::uint32_t>(processor.iteration));
 }
 
-}  // namespace
-
-std::size_t ECProcessor3D::iterate(std::size_t count) {
-    const std::size_t period = statisticsPeriod();
-    if (count == 0 || !lattice) {
-        return period;
-    }
-    const ExchangeParameters parameters = exchangeParameters();
+// The steps shared by both modes: periodic write-out, the cell steps with the registration
+// of new populations (and whatever `afterCell` adds for a cell), the exchange.
+template <typename AfterCell>
+void runSteps(ECProcessor3D& processor, std::size_t count, AfterCell afterCell) {
+    const std::size_t period = processor.statisticsPeriod();
+    const ExchangeParameters parameters = processor.exchangeParameters();
+    Lattice3D& lattice = *processor.lattice;
+    const auto& begin = processor.cellRangeBegin;
+    const auto& end = processor.cellRangeEnd;
     for (std::size_t t = 0; t < count && pendingInterrupt() == 0; ++t) {
         if (t % period == 0) {
-            history->swapToDisk();
+            processor.history->swapToDisk();
         }
-        for (std::size_t x = cellRangeBegin[0]; x < cellRangeEnd[0]; ++x) {
-            for (std::size_t y = cellRangeBegin[1]; y < cellRangeEnd[1]; ++y) {
-                for (std::size_t z = cellRangeBegin[2]; z < cellRangeEnd[2]; ++z) {
+        for (std::size_t x = begin[0]; x < end[0]; ++x) {
+            for (std::size_t y = begin[1]; y < end[1]; ++y) {
+                for (std::size_t z = begin[2]; z < end[2]; ++z) {
+                    LatticeCell& cell = *lattice.cell(x, y, z);
                     std::vector<PolymorphPopulation*> created =
-                        cellStep(*lattice->cell(x, y, z), iteration, antiviscosity);
-                    registerNewPopulations(created);
+                        cellStep(cell, processor.iteration, processor.antiviscosity);
+                    processor.registerNewPopulations(created);
+                    afterCell(x, y, z, cell);
                 }
             }
         }
-        lattice->latticeStep(parameters);
-        lattice->applyExchange(parameters, history.get());
-        ++iteration;
+        lattice.latticeStep(parameters);
+        lattice.applyExchange(parameters, processor.history.get());
+        ++processor.iteration;
     }
-    return period;
+}
+
+}  // namespace
+
+std::size_t ECProcessor3D::iterate(std::size_t count) {
+    if (count > 0 && lattice) {
+        runSteps(*this, count, [](std::size_t, std::size_t, std::size_t, LatticeCell&) {});
+    }
+    return statisticsPeriod();
 }
 
 std::size_t ECProcessor3D::iterateStochastic(std::size_t count) {
-    const std::size_t period = statisticsPeriod();
     if (count == 0 || !lattice) {
-        return period;
+        return statisticsPeriod();
     }
     const long long hgtPeriod =
         hgtProbability != 0.0f
             ? static_cast<long long>(std::ceil(1.0 / static_cast<double>(hgtProbability)))
             : -1;
-    const ExchangeParameters parameters = exchangeParameters();
-    for (std::size_t t = 0; t < count && pendingInterrupt() == 0; ++t) {
-        if (t % period == 0) {
-            history->swapToDisk();
+    // The draws of a cell come in a fixed order: [mutation], transfer, [gene loss], then the
+    // mutation's own draws; the bracketed ones only with a non-zero probability.
+    runSteps(*this, count, [&](std::size_t x, std::size_t y, std::size_t z, LatticeCell& cell) {
+        bool mutating = false;
+        if (mutationProbability != 0.0f) {
+            mutating = firesOn(randomSource.next(), mutationProbability);
         }
-        for (std::size_t x = cellRangeBegin[0]; x < cellRangeEnd[0]; ++x) {
-            for (std::size_t y = cellRangeBegin[1]; y < cellRangeEnd[1]; ++y) {
-                for (std::size_t z = cellRangeBegin[2]; z < cellRangeEnd[2]; ++z) {
-                    LatticeCell& cell = *lattice->cell(x, y, z);
-                    std::vector<PolymorphPopulation*> created =
-                        cellStep(cell, iteration, antiviscosity);
-                    registerNewPopulations(created);
-
-                    bool mutating = false;
-                    if (mutationProbability != 0.0f) {
-                        mutating = firesOn(randomSource.next(), mutationProbability);
-                    }
-                    const std::uint32_t transferDraw = randomSource.next();
-                    const bool transferring =
-                        hgtProbability > 0.0f &&
-                        (hgtPeriod <= 1 ||
-                         transferDraw % static_cast<unsigned long long>(hgtPeriod) == 0);
-                    bool losing = false;
-                    if (geneLossProbability != 0.0f) {
-                        losing = firesOn(randomSource.next(), geneLossProbability);
-                    }
-                    if (mutating) {
-                        randomMutation(*this, cell);
-                    }
-                    if (transferring) {
-                        stochasticTransfer(*this, x, y, z);
-                    }
-                    if (losing) {
-                        stochasticGeneLoss(*this, x, y, z);
-                    }
-                }
-            }
+        const std::uint32_t transferDraw = randomSource.next();
+        const bool transferring =
+            hgtProbability > 0.0f &&
+            (hgtPeriod <= 1 || transferDraw % static_cast<unsigned long long>(hgtPeriod) == 0);
+        bool losing = false;
+        if (geneLossProbability != 0.0f) {
+            losing = firesOn(randomSource.next(), geneLossProbability);
         }
-        lattice->latticeStep(parameters);
-        lattice->applyExchange(parameters, history.get());
-        ++iteration;
-    }
-    return period;
+        if (mutating) {
+            randomMutation(*this, cell);
+        }
+        if (transferring) {
+            stochasticTransfer(*this, x, y, z);
+        }
+        if (losing) {
+            stochasticGeneLoss(*this, x, y, z);
+        }
+    });
+    return statisticsPeriod();
 }
 
 }  // namespace microcosm

@@ -238,7 +238,11 @@ void readFlow(DeclareLine& line) {
 
 // Items beyond the end of the list have nowhere to go: they are reported once and dropped.
 void readValueList(const DeclareLine& line, std::vector<float>& list) {
-    const std::vector<std::string> items = listItems(line.value);
+    std::vector<std::string> items = listItems(line.value);
+    // An empty value is an empty list, so that zero substrates can be declared cleanly.
+    if (items.size() == 1 && items[0].empty()) {
+        items.clear();
+    }
     for (std::size_t k = 0; k < items.size() && k < list.size(); ++k) {
         readFloat(items[k], list[k]);
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/cerr_capture.h"
+
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -14,18 +16,7 @@ namespace microcosm {
 namespace {
 
 // Collects what the code under test writes to std::cerr.
-class CerrCapture {
-  public:
-    CerrCapture() : previous(std::cerr.rdbuf(buffer.rdbuf())) {}
-    ~CerrCapture() { std::cerr.rdbuf(previous); }
-    CerrCapture(const CerrCapture&) = delete;
-    CerrCapture& operator=(const CerrCapture&) = delete;
-    std::string text() const { return buffer.str(); }
-
-  private:
-    std::ostringstream buffer;
-    std::streambuf* previous;
-};
+using testing::CerrCapture;
 
 GeneticSpectrumVector gene(std::uint32_t number, std::uint32_t type, std::vector<float> alleles,
                            std::vector<float> frequencies) {

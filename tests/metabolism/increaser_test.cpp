@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/cerr_capture.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -16,18 +18,7 @@
 namespace microcosm {
 namespace {
 
-class CerrCapture {
-  public:
-    CerrCapture() : previous(std::cerr.rdbuf(buffer.rdbuf())) {}
-    ~CerrCapture() { std::cerr.rdbuf(previous); }
-    CerrCapture(const CerrCapture&) = delete;
-    CerrCapture& operator=(const CerrCapture&) = delete;
-    std::string text() const { return buffer.str(); }
-
-  private:
-    std::ostringstream buffer;
-    std::streambuf* previous;
-};
+using testing::CerrCapture;
 
 // Restores the process-wide settings a test changes.
 class SettingsGuard {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/cerr_capture.h"
+
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -14,18 +16,7 @@
 namespace microcosm {
 namespace {
 
-class CerrCapture {
-  public:
-    CerrCapture() : previous(std::cerr.rdbuf(buffer.rdbuf())) {}
-    ~CerrCapture() { std::cerr.rdbuf(previous); }
-    CerrCapture(const CerrCapture&) = delete;
-    CerrCapture& operator=(const CerrCapture&) = delete;
-    std::string text() const { return buffer.str(); }
-
-  private:
-    std::ostringstream buffer;
-    std::streambuf* previous;
-};
+using testing::CerrCapture;
 
 using GeneList = std::vector<GeneticSpectrumVector>;
 

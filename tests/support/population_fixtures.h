@@ -9,23 +9,9 @@
 
 #include "genetics/polymorph_population.h"
 #include "genetics/population_genome.h"
+#include "support/cerr_capture.h"
 
 namespace microcosm::testing {
-
-// Swaps std::cerr's buffer for a string buffer while alive.
-class CerrCapture {
-  public:
-    CerrCapture() : previous_(std::cerr.rdbuf(buffer_.rdbuf())) {}
-    ~CerrCapture() { std::cerr.rdbuf(previous_); }
-    CerrCapture(const CerrCapture&) = delete;
-    CerrCapture& operator=(const CerrCapture&) = delete;
-
-    std::string text() const { return buffer_.str(); }
-
-  private:
-    std::ostringstream buffer_;
-    std::streambuf* previous_;
-};
 
 inline GeneticSpectrumVector singleAllele(std::uint32_t number, std::uint32_t type, float allele) {
     return GeneticSpectrumVector(number, allele, type, "g" + std::to_string(number + 1));
