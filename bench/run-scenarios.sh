@@ -15,7 +15,7 @@ for scenario in "${scenarios[@]}"; do
     scenario="$(cd "$(dirname "$scenario")" && pwd)/$(basename "$scenario")"
     work="$(mktemp -d)"
     if [[ -x /usr/bin/time ]]; then
-        (cd "$work" && /usr/bin/time -f "%e s wall, %M KiB peak" -o "$work/time.txt" \
+        (cd "$work" && /usr/bin/time -f "%e s wall, %U s user CPU, %M KiB peak" -o "$work/time.txt" \
             "$binary" "$scenario" --seed 1 > /dev/null)
         echo "$(basename "$scenario"): $(cat "$work/time.txt")"
     else

@@ -317,10 +317,12 @@ std::ptrdiff_t Lattice3D::counterpart(std::size_t here, std::size_t i, std::size
 }
 
 void Lattice3D::addInflow(std::vector<InflowRecord>& into, std::size_t there, std::ptrdiff_t index,
-                          double coefficient) const {
+                          double coefficient, bool advective) const {
     const auto position = static_cast<std::size_t>(index);
     const PolymorphPopulation& source = cells[there]->community->at(position);
-    const double amount = coefficient * source.getFlowRate() * source.getSize();
+    const double flowRate = source.getFlowRate();
+    const double amount = advective ? flowRate * source.getSize() * coefficient
+                                    : coefficient * source.getSize() * flowRate;
     // An empty record moves nothing and would only feed a zero size to the genome merge.
     if (amount > 0.0) {
         into.push_back({genomeOf[there][position], amount});
@@ -351,7 +353,7 @@ void Lattice3D::exchangePopulation(std::size_t here, const Neighbours& neighbour
         const int upwind = 2 * axis + (f < 0.0 ? 1 : 0);
         if (matches[upwind] >= 0) {
             addInflow(inflows, static_cast<std::size_t>(neighbours[upwind]), matches[upwind],
-                      std::fabs(f));
+                      std::fabs(f), true);
         }
         outflow += std::fabs(f) * amount;
     }
@@ -361,7 +363,7 @@ void Lattice3D::exchangePopulation(std::size_t here, const Neighbours& neighbour
         for (int direction = 0; direction < 6; ++direction) {
             if (matches[direction] >= 0) {
                 addInflow(inflows, static_cast<std::size_t>(neighbours[direction]),
-                          matches[direction], dp);
+                          matches[direction], dp, false);
             }
         }
     }

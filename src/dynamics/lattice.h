@@ -95,8 +95,9 @@ class Lattice3D {
     void exchangePopulation(std::size_t here, const Neighbours& neighbours, std::size_t i,
                             const Coefficients& coefficients, const ExchangeParameters& parameters);
     std::ptrdiff_t counterpart(std::size_t here, std::size_t i, std::size_t there);
+    // Advection carries Kc·Nc·|f|, diffusion Dp·Nc·Kc, each multiplied in that order.
     void addInflow(std::vector<InflowRecord>& into, std::size_t there, std::ptrdiff_t index,
-                   double coefficient) const;
+                   double coefficient, bool advective) const;
     double drift(std::size_t here, const Neighbours& neighbours,
                  const std::array<std::ptrdiff_t, 6>& matches, std::size_t i, double amount,
                  const Coefficients& coefficients, const ExchangeParameters& parameters);

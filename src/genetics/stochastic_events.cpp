@@ -219,10 +219,10 @@ float betaVariate(ECProcessor3D& processor, float alpha, float beta) {
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         float u1 = static_cast<float>(processor.random().next() % 10000) / 10000.0f;
         float u2 = static_cast<float>(processor.random().next() % 10000) / 10000.0f;
-        double x = std::pow(static_cast<double>(u1), 1.0 / alpha);
-        double y = std::pow(static_cast<double>(u2), 1.0 / beta);
-        if (x + y <= 1.0 && x + y > 0.0) {
-            return static_cast<float>(x / (x + y));
+        const float x = std::pow(u1, 1.0f / alpha);
+        const float y = std::pow(u2, 1.0f / beta);
+        if (x + y <= 1.0f && x + y > 0.0f) {
+            return x / (x + y);
         }
     }
     return alpha / (alpha + beta);

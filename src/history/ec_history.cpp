@@ -36,6 +36,18 @@ void writeRow(std::ostream& out, const std::vector<double>& row) {
     out << "\n";
 }
 
+// Labels come from script names; a path separator in one must not place the file outside the
+// biography folder (a name like "../../x" would otherwise write anywhere).
+std::string biographyFileName(const std::string& label) {
+    std::string name = label;
+    for (char& c : name) {
+        if (c == '/' || c == '\\' || c == '\0') {
+            c = '_';
+        }
+    }
+    return name;
+}
+
 std::string populationLabel(const ECProcessor3D& processor, std::size_t index) {
     if (index < processor.populationNames.size()) {
         return processor.populationNames[index];
@@ -313,7 +325,7 @@ void ECHistory3D::printForEachSubstrateAndPopulationStatistics() {
 }
 
 void ECHistory3D::writeBiographyHeader(const std::string& label) {
-    const std::string path = "statistics/biography/" + label + ".txt";
+    const std::string path = "statistics/biography/" + biographyFileName(label) + ".txt";
     std::ofstream out(path, std::ios::trunc);
     out << label << "\t";
     for (std::size_t x = 0; x < sizeX; ++x) {

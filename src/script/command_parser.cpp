@@ -153,9 +153,17 @@ void ECProcessor3D::commandParser(std::size_t& lineIndex) {
         return;
     }
     const CommandHandler* handler = commandTable().find(line.keyword);
-    if (handler != nullptr) {
-        (*handler)(*this, line.value, lineIndex);
+    if (handler == nullptr) {
+        return;
     }
+    // Every command acts on the cells or records into the history; a lattice that could not
+    // be built leaves neither.
+    if (!lattice || !history) {
+        std::cerr << line.keyword << " at line " << lineIndex
+                  << ": there is no lattice to work on (command ignored)" << std::endl;
+        return;
+    }
+    (*handler)(*this, line.value, lineIndex);
 }
 
 }  // namespace microcosm

@@ -17,6 +17,9 @@ namespace {
 
 // Larger counts would only come from a typing error and would exhaust memory before the run.
 constexpr std::size_t kMaxSubstrateCount = 100000;
+// Every cell holds its own community and substrate pool, so a larger box can never be built;
+// the bound also keeps the cell count far from wrapping round in the lattice's index sums.
+constexpr long long kMaxCellCount = 10000000;
 
 struct DeclareLine {
     ECProcessor3D& processor;
@@ -143,7 +146,11 @@ bool readDimensionText(std::string text, DimensionText& result) {
         return false;
     }
     const bool sizesValid = result.sizes[0] >= 1 && result.sizes[1] >= 1 && result.sizes[2] >= 1;
-    return sizesValid && result.dimension >= 1 && result.dimension <= 3;
+    if (!sizesValid || result.dimension < 1 || result.dimension > 3) {
+        return false;
+    }
+    const long long cells = static_cast<long long>(result.sizes[0]) * result.sizes[1];
+    return cells <= kMaxCellCount && cells * result.sizes[2] <= kMaxCellCount;
 }
 
 void readDimension(DeclareLine& line) {

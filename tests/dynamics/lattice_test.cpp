@@ -288,6 +288,38 @@ TEST_F(LatticeExchange, SmallRemaindersBecomeZero) {
     EXPECT_EQ(ss(0), 0.0f);
 }
 
+// Immigrants arrive as Kc·Nc·|f| by advection and as Dp·Nc·Kc by diffusion, multiplied in
+// that order; the figures are chosen so that any other order lands on a different double.
+TEST_F(LatticeExchange, ImmigrantAmountsAreMultipliedInTheirOwnOrder) {
+    PopulationKind kind;
+    kind.flowRate = 0.3f;
+    const double k = 0.3f;
+    const double here = 100.0;
+    struct Case {
+        float flow;
+        double diffusion;
+        double upwind;
+        double expected;
+    };
+    const double f = 0.3f;
+    const Case cases[] = {
+        {0.3f, 0.0, 170.3, (here - f * (k * here)) + k * 170.3 * f},
+        {0.0f, 0.4, 142.3, (here - 2 * 0.4 * (k * here)) + 0.4 * 142.3 * k},
+    };
+    for (const Case& c : cases) {
+        build(
+            2, 1, 1, 1,
+            [&](auto x, auto, auto) {
+                return CellState{0.0f, 0.0f, x == 0 ? c.upwind : here};
+            },
+            kind);
+        parameters.flowX = c.flow;
+        parameters.diffusionRate = c.diffusion;
+        step();
+        EXPECT_EQ(size(1), c.expected) << (c.diffusion == 0.0 ? "advection" : "diffusion");
+    }
+}
+
 TEST_F(LatticeExchange, DriftMovesTowardsTheBetterNeighbourInProportion) {
     build(2, 1, 1, 1, [](auto x, auto, auto) {
         return CellState{x == 0 ? 1.0f : 3.0f, 0.0f, x == 0 ? 1000.0 : 0.0};

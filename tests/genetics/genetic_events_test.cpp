@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -414,6 +415,27 @@ INSTANTIATE_TEST_SUITE_P(GeneticEvents, BetaDraw,
                                            BetaCase{1.5f, 0.1f, 1.0f, 2.0f},
                                            BetaCase{7.0f, 1.0f, 1.0f, 10.0f},
                                            BetaCase{0.4f, 0.2f, 0.0f, 1.0f}));
+
+// The variate works in single precision throughout: float draws, float powers, float ratio.
+TEST(GeneticEvents, BetaVariateIsComputedInSinglePrecision) {
+    ECProcessor3D processor;
+    processor.random().reseed(777);
+    RandomSource replay(777);
+    const float shapes[][2] = {{0.7f, 1.3f}, {2.5f, 0.4f}, {3.0f, 3.0f}};
+    for (const auto& shape : shapes) {
+        for (int i = 0; i < 2000; ++i) {
+            float x = 0.0f;
+            float y = 0.0f;
+            do {
+                const float u1 = static_cast<float>(replay.next() % 10000) / 10000.0f;
+                const float u2 = static_cast<float>(replay.next() % 10000) / 10000.0f;
+                x = std::pow(u1, 1.0f / shape[0]);
+                y = std::pow(u2, 1.0f / shape[1]);
+            } while (x + y > 1.0f || !(x + y > 0.0f));
+            ASSERT_EQ(betaVariate(processor, shape[0], shape[1]), x / (x + y)) << i;
+        }
+    }
+}
 
 TEST(GeneticEvents, DegenerateBetaDrawsNeedNoRandomness) {
     ECProcessor3D processor;

@@ -153,6 +153,16 @@ TEST_F(History, ExchangeKeepsPopulationsInBalanceOverAWholeRun) {
     }
 }
 
+TEST_F(History, ScriptNamesNeverPlaceABiographyFileOutsideItsFolder) {
+    declareSpace(1, 1, 1, 1, {1.0f}, {});
+    declarePopulation({0}, 100.0, "../../escaped");
+    declarePopulation({0, 1}, 100.0, "E.coli/K12");
+    processor().buildLattice();
+    EXPECT_FALSE(exists("escaped.txt"));
+    EXPECT_EQ(read("statistics/biography/.._.._escaped.txt"), "../../escaped\t(1, 1, 1)\t\n");
+    EXPECT_EQ(read("statistics/biography/E.coli_K12.txt"), "E.coli/K12\t(1, 1, 1)\t\n");
+}
+
 TEST_F(History, WholeScriptRunWritesOneRowPerStepAndTotalsOfTheCells) {
     std::ofstream("scenario.txt") << "declare\n"
                                      "DIMENSION = 2D: 3x2\n"

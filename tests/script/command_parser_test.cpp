@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <sstream>
+
 #include "support/script_run.h"
 
 namespace microcosm {
@@ -85,6 +88,25 @@ TEST(Commands, AnErrorInOneCommandDoesNotStopTheRun) {
                   "MUTATION = LOCATION: (9, 9); POP: 1; SUB_NUM: 1; TO: 2; COUNT: 0.1\n"
                   "ITERATE = 2\n");
     EXPECT_EQ(run.processor().iteration, 3);
+}
+
+TEST(Commands, WithoutALatticeEveryCommandIsRefusedWithAMessage) {
+    ECProcessor3D processor;
+    processor.scriptLines = {"SET_FLOW = 0.2", "SET_NSSC = 1 : 0.5", "ITERATE = 2",
+                             "S_ITERATE = 2"};
+    std::ostringstream errors;
+    std::streambuf* previous = std::cerr.rdbuf(errors.rdbuf());
+    for (std::size_t index = 0; index < processor.scriptLines.size(); ++index) {
+        processor.commandParser(index);
+    }
+    std::cerr.rdbuf(previous);
+    EXPECT_EQ(errors.str(),
+              "SET_FLOW at line 0: there is no lattice to work on (command ignored)\n"
+              "SET_NSSC at line 1: there is no lattice to work on (command ignored)\n"
+              "ITERATE at line 2: there is no lattice to work on (command ignored)\n"
+              "S_ITERATE at line 3: there is no lattice to work on (command ignored)\n");
+    EXPECT_FLOAT_EQ(processor.flowX, 0.0f);
+    EXPECT_EQ(processor.iteration, 0);
 }
 
 }  // namespace

@@ -115,6 +115,10 @@ TEST_F(DeclareBlockTest, DimensionTexts) {
         {" 2x2x2x2", 3, {1, 1, 1}, "", true},
         {" 5D: 3x3", 3, {1, 1, 1}, " 5D version is loading...\n", true},
         {" 0D: 3x3", 3, {1, 1, 1}, " 0D version is loading...\n", true},
+        {" 3D: 2097152x2097152x4194304", 3, {1, 1, 1}, " 3D version is loading...\n", true},
+        {" 5000x5000x5000", 3, {1, 1, 1}, "", true},
+        {" 1D: 2147483647", 3, {1, 1, 1}, " 1D version is loading...\n", true},
+        {" 1000x100x100", 3, {1000, 100, 100}, "", false},
     };
     for (const DimensionCase& c : cases) {
         SCOPED_TRACE(c.value);
