@@ -273,9 +273,12 @@ void ECHistory3D::recordBiographies(std::size_t x, std::size_t y, std::size_t z,
     for (std::size_t j = 0; j < cellBiographies.size(); ++j) {
         const int p = processor.findCellPopulation(x, y, z, static_cast<int>(j));
         if (p < 0 || static_cast<std::size_t>(p) >= populations) {
-            std::cerr << "ECHistory3D::recordCell: no population for the biography"
-                      << "\nind=" << p << "; lp=" << populations
-                      << "; stat_size=" << cellBiographies.size() << std::endl;
+            if (!cellBiographies[j].lookupReported) {
+                cellBiographies[j].lookupReported = true;
+                std::cerr << "ECHistory3D::recordCell: no population for the biography"
+                          << "\nind=" << p << "; lp=" << populations
+                          << "; stat_size=" << cellBiographies.size() << std::endl;
+            }
             continue;
         }
         cellBiographies[j].lines.push_back(

@@ -75,6 +75,7 @@ class ECHistory3D {
     struct Biography {
         int declaredIndex = -1;  // the declared population it started as
         int startIteration = 0;
+        bool lookupReported = false;  // a failing lookup is reported once, not at every step
         std::vector<BiographyLine> lines;
     };
     std::vector<std::vector<Biography>> biographies;

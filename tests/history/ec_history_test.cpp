@@ -102,6 +102,9 @@ TEST_F(History, PopulationWithoutDeclaredCounterpartKeepsTheRowsInShapeAndIsRepo
     ASSERT_EQ(first.size(), 3u);
     EXPECT_GT(first[1][0], 10.0);  // the declared genotype stays in its own column
     EXPECT_EQ(occurrences(errors(), "has no declared counterpart"), 1u) << errors();
+    // Its biography (in its cell and in the neighbour it spread to) has no declared population
+    // to follow; that is said once per cell, not at every step.
+    EXPECT_EQ(occurrences(errors(), "no population for the biography"), 2u) << errors();
 }
 
 TEST_F(History, UnwritableFileIsReportedOncePerWriteOut) {
