@@ -136,9 +136,36 @@ float GeneticSpectrumVector::getDominantAllele() const {
     return alleles[best];
 }
 
+namespace {
+
+// Whether a two-way merge would pair every allele with the one at the same position.
+bool pairsOneToOne(const std::vector<float>& mine, const std::vector<float>& theirs,
+                   double tolerance) {
+    if (mine.size() != theirs.size()) {
+        return false;
+    }
+    for (std::size_t k = 0; k < mine.size(); ++k) {
+        if (!(std::fabs(static_cast<double>(mine[k]) - static_cast<double>(theirs[k])) <=
+              tolerance)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void GeneticSpectrumVector::merge(const GeneticSpectrumVector& other, float weight) {
     const double t = alleleTolerance;
     const float divisor = weight + 1.0f;
+    if (pairsOneToOne(alleles, other.alleles, t)) {
+        // The common case in the exchange: the same alleles on both sides. The two-way merge
+        // would pair them position by position, so only the frequencies change.
+        for (std::size_t k = 0; k < alleles.size(); ++k) {
+            frequencies[k] = (frequencies[k] + weight * other.frequencies[k]) / divisor;
+        }
+        return;
+    }
     // Every exchange step merges immigrant spectra; reusing the buffers keeps that step free of
     // allocations once they have grown to the largest spectrum.
     thread_local std::vector<float> mergedAlleles;
