@@ -30,9 +30,9 @@ std::unique_ptr<LatticeCell> makeCell(const std::vector<PopulationSpec>& populat
                                       float nsConcentration = 0.0f, float poolVolume = 1.0f,
                                       float cellVolume = 1.0f) {
     auto community = std::make_unique<CellCommunity>();
-    for (const auto& spec : populations) {
-        community->addNewPopulation(1, 1, spec.genome, spec.size, spec.deathRate, 0.0f, 0.5f,
-                                    spec.nsConsumption, 3.0f, "LIEBIG");
+    for (const auto& entry : populations) {
+        community->addNewPopulation(1, 1, entry.genome, entry.size, entry.deathRate, 0.0f, 0.5f,
+                                    entry.nsConsumption, 3.0f, "LIEBIG");
     }
     SubstratesSet substrates(1, {nsConcentration}, 1, {0.0f}, poolVolume);
     return std::make_unique<LatticeCell>(std::move(community), substrates,
