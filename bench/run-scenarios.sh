@@ -3,9 +3,7 @@
 # Usage: bench/run-scenarios.sh [scenario.txt ...]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/scripts/setup-deps.sh"
-cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DMICROCOSM_TESTS=OFF > /dev/null
-cmake --build "$root/build/release" -j "$(nproc 2>/dev/null || echo 2)" --target microcosm
+"$root/scripts/build-release.sh"
 binary="$root/build/release/microcosm"
 scenarios=("$@")
 if ((${#scenarios[@]} == 0)); then

@@ -3,9 +3,7 @@
 # deliberate model change. Review the resulting diff before committing it.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/scripts/setup-deps.sh"
-cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DMICROCOSM_TESTS=OFF > /dev/null
-cmake --build "$root/build/release" -j "$(nproc 2>/dev/null || echo 2)" --target microcosm
+"$root/scripts/build-release.sh"
 binary="$root/build/release/microcosm"
 
 for script in "$root"/examples/*.txt "$root"/tests/golden/scripts/*.txt; do

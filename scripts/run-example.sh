@@ -3,10 +3,7 @@
 # Usage: scripts/run-example.sh [example script] [microcosm options...]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/scripts/setup-deps.sh"
-jobs="$(nproc 2>/dev/null || echo 2)"
-cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DMICROCOSM_TESTS=OFF > /dev/null
-cmake --build "$root/build/release" -j "$jobs" --target microcosm
+"$root/scripts/build-release.sh"
 
 script="${1:-$root/examples/chemostat_cross_feeding.txt}"
 shift || true

@@ -1,4 +1,5 @@
-// A trophic plug-in whose name is chosen when it is built (PLUGIN_NAME).
+// A trophic plug-in whose name is chosen when it is built (PLUGIN_NAME); built without a
+// name, it lacks the PluginName export altogether.
 #include "microcosm/strategy.h"
 
 namespace {
@@ -15,6 +16,8 @@ class Flat : public microcosm::Increaser {
 extern "C" microcosm::Increaser* IncreaserFactory() {
     return new Flat();
 }
+#ifdef PLUGIN_NAME
 extern "C" const char* PluginName() {
     return PLUGIN_NAME;
 }
+#endif
