@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/diagnostics.h"
+#include "core/settings.h"
 #include "genetics/growth_computation.h"
 #include "genetics/polymorph_population.h"
 
@@ -28,8 +30,9 @@ PolymorphPopulation benchPopulation(double size) {
         GeneticSpectrumVector gene(k % 3, alleles, frequencies, k < 3 ? kGeneN : kGeneS, "b");
         (k < 3 ? n : s).push_back(gene);
     }
-    PolymorphPopulation population(nullptr, 3, 3, size, PopulationGenome(0u, 0u, n, s, {}, {}),
-                                   1e-9f, 0.0f, "LIEBIG", 0.5f, 2.0f, 3.0f);
+    SilentDiagnostics log;
+    PolymorphPopulation population(3, 3, size, PopulationGenome(0u, 0u, n, s, {}, {}), 1e-9f, 0.0f,
+                                   "LIEBIG", 0.5f, 2.0f, 3.0f, log);
     for (std::int32_t k = 0; k < 3; ++k) {
         population.takeNs(k, 10.0 * size);
         population.takeSs(k, 10.0 * size);
@@ -103,7 +106,7 @@ void BM_GrowthPruned(benchmark::State& state) {
     PolymorphPopulation population = benchPopulation(size);
     const auto frequencies = frequenciesOf(population);
     for (auto _ : state) {
-        GrowthComputation::run(population, size);
+        GrowthComputation::run(population, size, Settings{});
         benchmark::DoNotOptimize(population.getSize());
         restore(population, size, frequencies);
     }

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "driver/ec_processor.h"
+#include "core/diagnostics.h"
 #include "dynamics/cell_community.h"
 #include "dynamics/lattice.h"
 
@@ -19,14 +19,16 @@ GeneList singleGenes(std::uint32_t type, std::initializer_list<std::uint32_t> nu
     return genes;
 }
 
-std::unique_ptr<Lattice3D> buildBox(std::size_t sx, std::size_t sy, std::size_t sz) {
+std::unique_ptr<Lattice3D> buildBox(std::size_t sx, std::size_t sy, std::size_t sz,
+                                    Diagnostics& log) {
     auto lattice = std::make_unique<Lattice3D>(sx, sy, sz, 3);
     CellCommunity declared;
     const char* increasers[] = {"SYMBIOTIC", "INHIBITORY", "SEMI_INHIBITORY"};
     for (std::uint32_t p = 0; p < 3; ++p) {
         PopulationGenome genome(0u, 0u, singleGenes(kGeneN, {0, p + 1}), singleGenes(kGeneS, {p}),
                                 singleGenes(kGeneP, {(p + 1) % 3}), {});
-        declared.addNewPopulation(3, 3, genome, 1.0e6, 0.0f, 0.5f, 0.0f, 1.0f, 1.0f, increasers[p]);
+        declared.adopt(std::make_unique<PolymorphPopulation>(3, 3, 1.0e6, genome, 0.0f, 0.5f,
+                                                             increasers[p], 0.0f, 1.0f, 1.0f, log));
     }
     for (std::size_t x = 0; x < sx; ++x) {
         for (std::size_t y = 0; y < sy; ++y) {
@@ -46,11 +48,11 @@ std::unique_ptr<Lattice3D> buildBox(std::size_t sx, std::size_t sy, std::size_t 
 }
 
 void BM_LatticeExchange(benchmark::State& state) {
-    processorInstance();  // fills the strategy registries
+    SilentDiagnostics log;
     const auto iterations = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        std::unique_ptr<Lattice3D> lattice = buildBox(20, 20, 5);
+        std::unique_ptr<Lattice3D> lattice = buildBox(20, 20, 5, log);
         ExchangeParameters parameters;
         parameters.flowX = 0.1f;
         parameters.flowY = 0.05f;
@@ -60,8 +62,8 @@ void BM_LatticeExchange(benchmark::State& state) {
         parameters.rangeEnd = {20, 20, 5};
         state.ResumeTiming();
         for (int i = 0; i < iterations; ++i) {
-            lattice->latticeStep(parameters);
-            lattice->applyExchange(parameters, nullptr);
+            lattice->latticeStep(parameters, log);
+            lattice->applyExchange(parameters, log);
         }
         benchmark::DoNotOptimize(lattice->cell(0, 0, 0)->community->total());
     }

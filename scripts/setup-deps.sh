@@ -1,8 +1,23 @@
 #!/usr/bin/env bash
-# Installs what the build needs on a Debian machine, only when something is missing.
+# Installs the Debian packages that are missing for one purpose, and nothing else:
+#   setup-deps.sh build   what building the program needs (the default)
+#   setup-deps.sh test    that plus the test and benchmark tools
+# As root the missing packages are installed with apt-get. Anyone else is told which packages
+# to install and gets a non-zero exit, so that no script asks for a password behind their back.
 set -euo pipefail
 
-packages=(cmake g++ make libboost-dev libboost-filesystem-dev libboost-system-dev libgtest-dev libbenchmark-dev)
+build_packages=(cmake g++ make libboost-dev nlohmann-json3-dev libcli11-dev)
+test_packages=("${build_packages[@]}" libgtest-dev libbenchmark-dev ccache)
+
+case "${1:-build}" in
+    build) packages=("${build_packages[@]}") ;;
+    test) packages=("${test_packages[@]}") ;;
+    *)
+        echo "usage: $0 [build|test]" >&2
+        exit 2
+        ;;
+esac
+
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -12,11 +27,18 @@ done
 if ((${#missing[@]} == 0)); then
     exit 0
 fi
-echo "Installing missing packages: ${missing[*]}"
-SUDO=""
+
 if [[ $(id -u) -ne 0 ]]; then
-    SUDO="sudo"
+    {
+        echo "These Debian packages are needed and not installed: ${missing[*]}"
+        echo "Install them, then run this command again:"
+        echo
+        echo "    sudo apt-get install ${missing[*]}"
+    } >&2
+    exit 1
 fi
+
+echo "Installing missing packages: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${missing[@]}"

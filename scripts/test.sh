@@ -1,22 +1,28 @@
 #!/usr/bin/env bash
-# Builds microcosm with warnings as errors, runs the whole test suite, then runs it again
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds microcosm, its tests and its benchmarks once, with warnings as errors and under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then runs the whole test suite once.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/scripts/setup-deps.sh"
+"$root/scripts/setup-deps.sh" test
 jobs="$(nproc 2>/dev/null || echo 2)"
+build="$root/build/test"
 
-build_and_test() {
-    local dir="$1"
-    shift
-    cmake -S "$root" -B "$dir" -DMICROCOSM_WERROR=ON "$@" > /dev/null
-    cmake --build "$dir" -j "$jobs"
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs"
-}
+# One build serves both checks: a warning fails it and the suite runs sanitized, so the
+# two-core budget pays for one compilation and one run instead of two of each.
+options=(-DCMAKE_BUILD_TYPE=Debug -DMICROCOSM_WERROR=ON -DMICROCOSM_SANITIZE=ON
+    -DMICROCOSM_TESTS=ON -DMICROCOSM_BENCH=ON)
+if command -v ccache > /dev/null; then
+    options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    # Paths relative to the checkout let another clone of the repository (CI's, a second work
+    # tree) reuse the objects compiled here.
+    export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
+else
+    # Cleared explicitly, or a launcher cached by an earlier configure would outlive ccache.
+    options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=)
+fi
 
-echo "== tests (warnings as errors)"
-build_and_test "$root/build/test" -DCMAKE_BUILD_TYPE=Debug
-echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S "$root" -B "$build" "${options[@]}" > /dev/null
+cmake --build "$build" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    build_and_test "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DMICROCOSM_SANITIZE=ON -DMICROCOSM_BENCH=OFF
+    ctest --test-dir "$build" --output-on-failure -j "$jobs"
 echo "All tests passed."

@@ -8,7 +8,6 @@
 #include "driver/command_line.h"
 #include "driver/ec_processor.h"
 #include "driver/interrupt.h"
-#include "driver/settings.h"
 
 int main(int argc, char** argv) {
     using namespace microcosm;
@@ -26,12 +25,12 @@ int main(int argc, char** argv) {
         std::cout << "microcosm " << MICROCOSM_VERSION << "\n";
         return 0;
     }
-    ECProcessor3D* processor = processorInstance();
-    runParameter = line.runParameter;
-    processor->random().reseed(line.seed ? *line.seed
-                                         : static_cast<std::uint64_t>(std::time(nullptr)));
+    ECProcessor3D processor;
+    RunOptions options;
+    options.runParameter = line.runParameter;
+    options.seed = line.seed ? *line.seed : static_cast<std::uint64_t>(std::time(nullptr));
     installInterruptHandlers();
-    const bool ran = processor->run(line.scriptPath);
+    const bool ran = processor.run(line.scriptPath, options);
     std::printf("Time elapsed: %ld sec\n",
                 static_cast<long>((std::clock() - start) / CLOCKS_PER_SEC));
     std::fflush(stdout);

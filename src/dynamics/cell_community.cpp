@@ -1,19 +1,11 @@
 #include "dynamics/cell_community.h"
 
 #include <algorithm>
-#include <iostream>
 #include <utility>
-
-#include "dynamics/lattice_cell.h"
 
 namespace microcosm {
 
 namespace {
-
-PolymorphPopulation* asPopulation(std::unique_ptr<_PolymorphPopulation> copy) {
-    // Every population class derives from PolymorphPopulation.
-    return static_cast<PolymorphPopulation*>(copy.release());
-}
 
 template <typename Side>
 std::vector<Side*> rebuildSideList(
@@ -34,23 +26,21 @@ std::vector<Side*> rebuildSideList(
 }
 
 // Hands the source's synthesis strategy to a new population, when the source names one.
-void takeSynthesisStrategy(PolymorphPopulation& population, const PolymorphPopulation& source) {
+void takeSynthesisStrategy(PolymorphPopulation& population, const PolymorphPopulation& source,
+                           Diagnostics& log) {
     std::string name = source.synthesisStrategyName();
     if (!name.empty()) {
-        population.setSynthesisStrategy(name);
+        population.setSynthesisStrategy(name, log);
     }
 }
 
 }  // namespace
 
 CellCommunity::CellCommunity(const CellCommunity& other)
-    : idIndex(other.idIndex),
-      infectedIndex(other.infectedIndex),
-      phageIndex(other.phageIndex),
-      cell(other.cell) {
+    : idIndex(other.idIndex), infectedIndex(other.infectedIndex), phageIndex(other.phageIndex) {
     populations.reserve(other.populations.size());
     for (const auto& population : other.populations) {
-        populations.emplace_back(asPopulation(population->clone()));
+        populations.push_back(population->clone());
     }
     infected = rebuildSideList(other.infected, other.populations, populations);
     phages = rebuildSideList(other.phages, other.populations, populations);
@@ -65,7 +55,6 @@ CellCommunity& CellCommunity::operator=(const CellCommunity& other) {
         infectedIndex = std::move(copy.infectedIndex);
         phages = std::move(copy.phages);
         phageIndex = std::move(copy.phageIndex);
-        cell = copy.cell;
     }
     return *this;
 }
@@ -80,53 +69,42 @@ std::size_t CellCommunity::append(std::unique_ptr<PolymorphPopulation> populatio
     return index;
 }
 
-bool CellCommunity::addNewPopulation(std::size_t nsCount, std::size_t ssCount,
-                                     const PopulationGenome& genome, double size, float deathRate,
-                                     float flowRate, float productionConstant,
-                                     float nsConsumptionConstant, float ssConsumptionConstant,
-                                     const std::string& increaserName) {
-    GenomeId key = genome.getId();
-    auto found = idIndex.find(key);
-    if (found == idIndex.end()) {
-        append(std::make_unique<PolymorphPopulation>(
-            cell, nsCount, ssCount, size, genome, deathRate, flowRate, increaserName,
-            productionConstant, nsConsumptionConstant, ssConsumptionConstant));
-        return true;
+void CellCommunity::adopt(std::unique_ptr<PolymorphPopulation> population) {
+    const int kind = population->getKind();
+    PolymorphPopulation* added = population.get();
+    auto index = static_cast<int>(append(std::move(population)));
+    if (kind == kInfected) {
+        infected.push_back(static_cast<InfectedPolymorphPopulation*>(added));
+        infectedIndex[index] = static_cast<int>(infected.size() - 1);
+    } else if (kind == kPhage) {
+        phages.push_back(static_cast<PhagePolymorphPopulation*>(added));
+        phageIndex[index] = static_cast<int>(phages.size() - 1);
     }
-    std::cerr << "Can't add a population, use another addNewPopulation method\n";
-    std::cerr << "it->first = ";
-    PopulationGenome::writeId(std::cerr, found->first);
-    std::cerr << "\tit->second = " << found->second << "\n";
-    PopulationGenome::writeId(std::cerr, key);
-    std::cerr << " == ";
-    PopulationGenome::writeId(std::cerr, found->first);
-    std::cerr << " ? " << (key == found->first ? 1 : 0) << "\n";
-    return false;
 }
 
 int CellCommunity::addNewPopulation(const PopulationGenome& genome, double size,
                                     const PolymorphPopulation& templatePopulation,
-                                    std::size_t nsCount, std::size_t ssCount) {
+                                    std::size_t nsCount, std::size_t ssCount, Diagnostics& log) {
     auto found = idIndex.find(genome.getId());
     if (found == idIndex.end()) {
         auto population = std::make_unique<PolymorphPopulation>(
-            cell, nsCount, ssCount, size, genome, templatePopulation.getDeathRate(),
+            nsCount, ssCount, size, genome, templatePopulation.getDeathRate(),
             templatePopulation.getFlowRate(), templatePopulation.getIncreaserName(),
             static_cast<float>(templatePopulation.getProductionConstant()),
             static_cast<float>(templatePopulation.getNsConsumptionConstant()),
-            static_cast<float>(templatePopulation.getSsConsumptionConstant()));
-        takeSynthesisStrategy(*population, templatePopulation);
+            static_cast<float>(templatePopulation.getSsConsumptionConstant()), log);
+        takeSynthesisStrategy(*population, templatePopulation, log);
         append(std::move(population));
         return 1;
     }
     PolymorphPopulation& existing = *populations[static_cast<std::size_t>(found->second)];
-    existing.getGenomeRef().append(genome, size, existing.getSize());
+    existing.getGenomeRef().append(genome, size, existing.getSize(), log);
     existing.setSize(existing.getSize() + size);
     return 0;
 }
 
 PolymorphPopulation* CellCommunity::addNewPopulation(double size, const PolymorphPopulation& source,
-                                                     LatticeCell* target) {
+                                                     Diagnostics& log) {
     PopulationGenome genome = source.getGenome();
     std::unique_ptr<PolymorphPopulation> population;
     InfectedPolymorphPopulation* newInfected = nullptr;
@@ -134,37 +112,36 @@ PolymorphPopulation* CellCommunity::addNewPopulation(double size, const Polymorp
     switch (source.getKind()) {
         case kPolymorph:
             population = std::make_unique<PolymorphPopulation>(
-                target, source.getNsCount(), source.getSsCount(), size, genome,
-                source.getDeathRate(), source.getFlowRate(), source.getIncreaserName(),
+                source.getNsCount(), source.getSsCount(), size, genome, source.getDeathRate(),
+                source.getFlowRate(), source.getIncreaserName(),
                 static_cast<float>(source.getProductionConstant()),
                 static_cast<float>(source.getNsConsumptionConstant()),
-                static_cast<float>(source.getSsConsumptionConstant()));
-            takeSynthesisStrategy(*population, source);
+                static_cast<float>(source.getSsConsumptionConstant()), log);
+            takeSynthesisStrategy(*population, source, log);
             break;
         case kInfected: {
             const auto& carrier = static_cast<const InfectedPolymorphPopulation&>(source);
             auto created = std::make_unique<InfectedPolymorphPopulation>(
-                carrier.getPhageGenes(), target, source.getNsCount(), source.getSsCount(), size,
-                genome, source.getDeathRate(), source.getFlowRate(), source.getIncreaserName(),
+                carrier.getPhageGenes(), source.getNsCount(), source.getSsCount(), size, genome,
+                source.getDeathRate(), source.getFlowRate(), source.getIncreaserName(),
                 static_cast<float>(source.getProductionConstant()),
                 static_cast<float>(source.getNsConsumptionConstant()),
                 static_cast<float>(source.getSsConsumptionConstant()), carrier.getSizeChange(),
-                carrier.getPhageAmount(), carrier.getPhageMean());
-            takeSynthesisStrategy(*created, source);
+                carrier.getPhageAmount(), carrier.getPhageMean(), log);
+            takeSynthesisStrategy(*created, source, log);
             newInfected = created.get();
             population = std::move(created);
             break;
         }
         case kPhage: {
             const auto& phage = static_cast<const PhagePolymorphPopulation&>(source);
-            auto created =
-                std::make_unique<PhagePolymorphPopulation>(phage.getPhageGenes(), size, target);
+            auto created = std::make_unique<PhagePolymorphPopulation>(phage.getPhageGenes(), size);
             newPhage = created.get();
             population = std::move(created);
             break;
         }
         default:
-            std::cerr << "Bad typeid! Population was not added\n";
+            report(log) << "Bad typeid! Population was not added\n";
             return nullptr;
     }
     population->getGenomeRef().setId(genome.getId());
@@ -181,15 +158,16 @@ PolymorphPopulation* CellCommunity::addNewPopulation(double size, const Polymorp
     return result;
 }
 
-void CellCommunity::addPhagePopulation(const GeneList& vGenes, double size) {
+void CellCommunity::addPhagePopulation(const GeneList& vGenes, double size, Diagnostics& log) {
     GenomeId key;
     key.idExtra = geneMaskOf(vGenes);
     auto found = idIndex.find(key);
     if (found != idIndex.end()) {
-        populations[static_cast<std::size_t>(found->second)]->appendSubpopulation(vGenes, size);
+        populations[static_cast<std::size_t>(found->second)]->appendSubpopulation(vGenes, size,
+                                                                                  log);
         return;
     }
-    auto phage = std::make_unique<PhagePolymorphPopulation>(vGenes, size, cell);
+    auto phage = std::make_unique<PhagePolymorphPopulation>(vGenes, size);
     GenomeId labelled = key;
     labelled.idLabel = "Virus increaser";
     phage->getGenomeRef().setId(labelled);
@@ -201,7 +179,8 @@ void CellCommunity::addPhagePopulation(const GeneList& vGenes, double size) {
 
 PolymorphPopulation* CellCommunity::infect(const PopulationGenome& hostGenome,
                                            double infectedAmount, const PolymorphPopulation& host,
-                                           const GeneList& vGenes, double lostPhages) {
+                                           const GeneList& vGenes, double lostPhages,
+                                           Diagnostics& log) {
     // Phages without a virulence gene infect nothing.
     if (vGenes.empty()) {
         return nullptr;
@@ -211,15 +190,15 @@ PolymorphPopulation* CellCommunity::infect(const PopulationGenome& hostGenome,
     auto found = idIndex.find(infectedGenome.getId());
     if (found != idIndex.end()) {
         populations[static_cast<std::size_t>(found->second)]->appendSubpopulation(
-            infectedGenome, infectedAmount, vGenes, lostPhages, 1.0f);
+            infectedGenome, infectedAmount, vGenes, lostPhages, 1.0f, log);
         return nullptr;
     }
     auto created = std::make_unique<InfectedPolymorphPopulation>(
-        vGenes, cell, host.getNsCount(), host.getSsCount(), infectedAmount, infectedGenome,
+        vGenes, host.getNsCount(), host.getSsCount(), infectedAmount, infectedGenome,
         host.getDeathRate(), host.getFlowRate(), host.getIncreaserName(),
         static_cast<float>(host.getProductionConstant()),
         static_cast<float>(host.getNsConsumptionConstant()),
-        static_cast<float>(host.getSsConsumptionConstant()), host.getSizeChange(), 0.0, 1.0f);
+        static_cast<float>(host.getSsConsumptionConstant()), host.getSizeChange(), 0.0, 1.0f, log);
     InfectedPolymorphPopulation* added = created.get();
     auto index = static_cast<int>(append(std::move(created)));
     infected.push_back(added);
@@ -236,15 +215,6 @@ double CellCommunity::total() const {
         sum -= phage->getSize();
     }
     return sum;
-}
-
-std::vector<PolymorphPopulation*> CellCommunity::populationList() const {
-    std::vector<PolymorphPopulation*> list;
-    list.reserve(populations.size());
-    for (const auto& population : populations) {
-        list.push_back(population.get());
-    }
-    return list;
 }
 
 std::vector<double> CellCommunity::sizeList() const {
@@ -265,13 +235,6 @@ void CellCommunity::printCodes(std::ostream& out) const {
     out << "Polymorph populations codes\n";
     for (const auto& population : populations) {
         out << "P" << (population->getNumber() + 1) << ":\t" << population->codeText() << "\n";
-    }
-}
-
-void CellCommunity::setCell(LatticeCell* value) {
-    cell = value;
-    for (const auto& population : populations) {
-        population->setEnvironment(value);
     }
 }
 

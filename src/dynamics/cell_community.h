@@ -10,13 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "genetics/infected_population.h"
 #include "genetics/phage_population.h"
 #include "genetics/polymorph_population.h"
 
 namespace microcosm {
-
-struct LatticeCell;
 
 class CellCommunity {
   public:
@@ -25,28 +24,24 @@ class CellCommunity {
     CellCommunity& operator=(const CellCommunity& other);
     ~CellCommunity();
 
-    // By parameters (declarations): false, with a three-line report, when the genotype exists.
-    bool addNewPopulation(std::size_t nsCount, std::size_t ssCount, const PopulationGenome& genome,
-                          double size, float deathRate, float flowRate, float productionConstant,
-                          float nsConsumptionConstant, float ssConsumptionConstant,
-                          const std::string& increaserName);
+    // Takes a population over as it is (a declared population): never merges.
+    void adopt(std::unique_ptr<PolymorphPopulation> population);
     // By genome and size (genetic events): 1 when a population was created, 0 when merged.
     int addNewPopulation(const PopulationGenome& genome, double size,
                          const PolymorphPopulation& templatePopulation, std::size_t nsCount,
-                         std::size_t ssCount);
+                         std::size_t ssCount, Diagnostics& log);
     // Typed add (exchange, registration, events): never merges; null for a bad kind.
     PolymorphPopulation* addNewPopulation(double size, const PolymorphPopulation& source,
-                                          LatticeCell* cell);
-    void addPhagePopulation(const GeneList& vGenes, double size);
+                                          Diagnostics& log);
+    void addPhagePopulation(const GeneList& vGenes, double size, Diagnostics& log);
     // The infection of host `host` by phages with genes `vGenes`: a new infected population,
     // or null when the newcomers joined an existing one.
     PolymorphPopulation* infect(const PopulationGenome& hostGenome, double infected,
                                 const PolymorphPopulation& host, const GeneList& vGenes,
-                                double lostPhages);
+                                double lostPhages, Diagnostics& log);
 
     // Sum of the sizes of all populations minus the sizes of the phage populations.
     double total() const;
-    std::vector<PolymorphPopulation*> populationList() const;
     std::vector<double> sizeList() const;
     std::size_t count() const { return populations.size(); }
     PolymorphPopulation& at(std::size_t index) { return *populations.at(index); }
@@ -60,10 +55,6 @@ class CellCommunity {
 
     void printCodes(std::ostream& out) const;
 
-    LatticeCell* getCell() const { return cell; }
-    // Also points every population at the cell.
-    void setCell(LatticeCell* value);
-
   private:
     std::size_t append(std::unique_ptr<PolymorphPopulation> population);
 
@@ -73,7 +64,6 @@ class CellCommunity {
     std::map<int, int> infectedIndex;
     std::vector<PhagePolymorphPopulation*> phages;
     std::map<int, int> phageIndex;
-    LatticeCell* cell = nullptr;
 };
 
 }  // namespace microcosm

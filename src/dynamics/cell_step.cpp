@@ -99,6 +99,13 @@ void consume(LatticeCell& cell, std::size_t count) {
     std::fill(cell.nsWork.begin(), cell.nsWork.end(), 0.0f);
 }
 
+void addWork(std::vector<float>& cellWork, const std::vector<float>& own) {
+    const std::size_t count = std::min(cellWork.size(), own.size());
+    for (std::size_t k = 0; k < count; ++k) {
+        cellWork[k] += own[k];
+    }
+}
+
 bool growsOn(long long iteration, std::size_t antiviscosity) {
     // An antiviscosity of 0 would have no multiples to wait for; it means every iteration.
     long long period = antiviscosity == 0 ? 1 : static_cast<long long>(antiviscosity);
@@ -129,7 +136,7 @@ void contactPass(const CellCommunity& community, std::size_t count, double volum
 // its own share in proportion to all the contacts it had.
 void infectPair(CellCommunity& community, PolymorphPopulation& host, double hostLoad,
                 PhagePolymorphPopulation& phage, double phageLoad, double volume,
-                std::vector<PolymorphPopulation*>& created) {
+                std::vector<PolymorphPopulation*>& created, Diagnostics& log) {
     double hostSize = host.getSize();
     double phageSize = phage.getSize();
     double infected = contact(hostSize, phageSize, volume);
@@ -146,13 +153,13 @@ void infectPair(CellCommunity& community, PolymorphPopulation& host, double host
         return;
     }
     created.push_back(
-        community.infect(host.getGenomeRef(), infected, host, phage.getPhageGenes(), lost));
+        community.infect(host.getGenomeRef(), infected, host, phage.getPhageGenes(), lost, log));
     hostSize -= infected;
     host.setSize(hostSize <= kExtinctSize ? 0.0 : hostSize);
     phage.setSize(std::max(phageSize - lost, 0.0));
 }
 
-std::vector<PolymorphPopulation*> infection(LatticeCell& cell) {
+std::vector<PolymorphPopulation*> infection(LatticeCell& cell, Diagnostics& log) {
     std::vector<PolymorphPopulation*> created;
     CellCommunity& community = *cell.community;
     const auto& phages = community.phageList();
@@ -170,37 +177,73 @@ std::vector<PolymorphPopulation*> infection(LatticeCell& cell) {
             PolymorphPopulation& host = community.at(i);
             if (host.isSusceptible(phages[j]->getPhageGenes())) {
                 infectPair(community, host, s.hostLoad[i], *phages[j], s.phageLoad[j], volume,
-                           created);
+                           created, log);
             }
         }
     }
     return created;
 }
 
+// Every population marks the volume it occupies for each substrate it has a gene for; the
+// cell adds them up, so that a crowded cell can scale every request down.
+void occupyVolume(LatticeCell& cell, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        PolymorphPopulation& population = cell.community->at(i);
+        population.occupyVolume();
+        addWork(cell.ssWork, population.getSsWork());
+        addWork(cell.nsWork, population.getNsWork());
+    }
+}
+
+// The products of the last step enter the pool, then every strategy sets the next products.
+void synthesise(LatticeCell& cell, std::size_t count, Diagnostics& log) {
+    for (std::size_t i = 0; i < count; ++i) {
+        PolymorphPopulation& population = cell.community->at(i);
+        const std::vector<double>& products = population.ssSynthesisRef();
+        for (std::size_t k = 0; k < products.size(); ++k) {
+            cell.substrates.addSpecificMolecules(static_cast<std::int32_t>(k), products[k], log);
+        }
+        population.synthesize();
+    }
+}
+
+// Growth through every population's trophic strategy. An infected population then lyses:
+// the released phages join the cell (and step from the next iteration on), and one draw per
+// infected population decides whether its infection renews.
+void growByStrategy(LatticeCell& cell, std::size_t count, const StepContext& context) {
+    CellCommunity& community = *cell.community;
+    const double total = community.total();
+    for (std::size_t i = 0; i < count; ++i) {
+        PolymorphPopulation& population = community.at(i);
+        population.growByStrategy(total, context.settings);
+        if (population.getKind() != kInfected) {
+            continue;
+        }
+        auto& infected = static_cast<InfectedPolymorphPopulation&>(population);
+        PhageRelease released = infected.lyse();
+        if (!released.genes.empty()) {
+            community.addPhagePopulation(released.genes, released.size, context.log);
+        }
+        infected.renewInfection(context.random.next() % 10 == 0);
+    }
+}
+
 }  // namespace
 
 std::vector<PolymorphPopulation*> cellStep(LatticeCell& cell, long long iteration,
-                                           std::size_t antiviscosity) {
+                                           const StepContext& context) {
     if (!cell.community) {
         return {};
     }
-    CellCommunity& community = *cell.community;
     // Populations that a step adds (phage bursts, infections) join in from the next step.
-    std::size_t count = community.count();
-    for (std::size_t i = 0; i < count; ++i) {
-        community.at(i).grow();
-    }
+    const std::size_t count = cell.community->count();
+    occupyVolume(cell, count);
     consume(cell, count);
-    for (std::size_t i = 0; i < count; ++i) {
-        community.at(i).synthesize();
+    synthesise(cell, count, context.log);
+    if (growsOn(iteration, context.settings.antiviscosity)) {
+        growByStrategy(cell, count, context);
     }
-    double total = community.total();
-    if (growsOn(iteration, antiviscosity)) {
-        for (std::size_t i = 0; i < count; ++i) {
-            community.at(i).step11(total);
-        }
-    }
-    return infection(cell);
+    return infection(cell, context.log);
 }
 
 }  // namespace microcosm

@@ -5,15 +5,26 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/diagnostics.h"
+#include "core/random_source.h"
+#include "core/settings.h"
+
 namespace microcosm {
 
 struct LatticeCell;
 class PolymorphPopulation;
 
+// What a cell step reads and draws from the run.
+struct StepContext {
+    const Settings& settings;
+    RandomSource& random;
+    Diagnostics& log;
+};
+
 // Returns the populations that infection created in the cell (entries may be null).
-// Populations grow only when (iteration - 1) is a multiple of antiviscosity.
+// Populations grow only when (iteration - 1) is a multiple of the antiviscosity.
 std::vector<PolymorphPopulation*> cellStep(LatticeCell& cell, long long iteration,
-                                           std::size_t antiviscosity);
+                                           const StepContext& context);
 
 }  // namespace microcosm
 

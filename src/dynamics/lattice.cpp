@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <limits>
 #include <string>
 
 #include "dynamics/cell_community.h"
 #include "genetics/polymorph_population.h"
-#include "history/ec_history.h"
 
 namespace microcosm {
 
@@ -151,30 +149,25 @@ Lattice3D::Neighbours Lattice3D::neighbourTable(std::size_t x, std::size_t y, st
     return table;
 }
 
-std::ptrdiff_t Lattice3D::neighbourOfCursor(int direction) const {
+std::ptrdiff_t Lattice3D::neighbourIndex(const CellIndex& at, int direction) const {
     if (direction < 0 || direction > 5) {
-        std::cerr << "Wrong direction code!" << std::endl;
         throw LatticeRangeError();
     }
-    std::array<std::size_t, 3> at = cursor;
+    std::array<std::size_t, 3> position{at.x, at.y, at.z};
     const int axis = direction / 2;
     if (direction % 2 == 0) {
-        if (at[axis] == 0) {
+        if (position[axis] == 0) {
             throw LatticeRangeError();
         }
-        --at[axis];
+        --position[axis];
     } else {
-        ++at[axis];
+        ++position[axis];
     }
-    return static_cast<std::ptrdiff_t>(flat(at[0], at[1], at[2]));
+    return static_cast<std::ptrdiff_t>(flat(position[0], position[1], position[2]));
 }
 
-LatticeCell* Lattice3D::neighbour(int direction) const {
-    return cells[static_cast<std::size_t>(neighbourOfCursor(direction))].get();
-}
-
-ExchangeBuffer* Lattice3D::neighbourBuffer(int direction) const {
-    return exchange[static_cast<std::size_t>(neighbourOfCursor(direction))].get();
+LatticeCell* Lattice3D::neighbour(const CellIndex& at, int direction) const {
+    return cells[static_cast<std::size_t>(neighbourIndex(at, direction))].get();
 }
 
 void Lattice3D::prepareBuffers() {
@@ -206,7 +199,7 @@ void Lattice3D::prepareBuffers() {
     }
 }
 
-void Lattice3D::latticeStep(const ExchangeParameters& parameters) {
+void Lattice3D::latticeStep(const ExchangeParameters& parameters, Diagnostics& log) {
     const double flowSum =
         static_cast<double>(parameters.flowX) + parameters.flowY + parameters.flowZ;
     const double sum = flowSum + neighbourCount * parameters.diffusionRate;
@@ -232,11 +225,10 @@ void Lattice3D::latticeStep(const ExchangeParameters& parameters) {
                 if (!cells[here]) {
                     continue;
                 }
-                setCursor(x, y, z);
                 const Neighbours neighbours = neighbourTable(x, y, z);
                 exchangeSubstrates(here, neighbours, coefficients, parameters.inflowConcentrations);
                 for (std::size_t i = 0; i < cells[here]->community->count(); ++i) {
-                    exchangePopulation(here, neighbours, i, coefficients, parameters);
+                    exchangePopulation(here, neighbours, i, coefficients, parameters, log);
                 }
             }
         }
@@ -295,7 +287,8 @@ float Lattice3D::substrateDelta(std::size_t here, const Neighbours& neighbours,
     return advective + diffusive;
 }
 
-std::ptrdiff_t Lattice3D::counterpart(std::size_t here, std::size_t i, std::size_t there) {
+std::ptrdiff_t Lattice3D::counterpart(std::size_t here, std::size_t i, std::size_t there,
+                                      Diagnostics& log) {
     PolymorphPopulation& population = cells[here]->community->at(i);
     const GenomeId& id = population.getGenomeRef().idRef();
     CellCommunity& other = *cells[there]->community;
@@ -307,7 +300,7 @@ std::ptrdiff_t Lattice3D::counterpart(std::size_t here, std::size_t i, std::size
             return static_cast<std::ptrdiff_t>(m);
         }
     }
-    if (other.addNewPopulation(0.0, population, cells[there].get()) == nullptr) {
+    if (other.addNewPopulation(0.0, population, log) == nullptr) {
         return -1;
     }
     exchange[there]->inflows.emplace_back();
@@ -331,13 +324,13 @@ void Lattice3D::addInflow(std::vector<InflowRecord>& into, std::size_t there, st
 
 void Lattice3D::exchangePopulation(std::size_t here, const Neighbours& neighbours, std::size_t i,
                                    const Coefficients& coefficients,
-                                   const ExchangeParameters& parameters) {
+                                   const ExchangeParameters& parameters, Diagnostics& log) {
     std::array<std::ptrdiff_t, 6> matches;
     matches.fill(-1);
     for (int direction = 0; direction < 6; ++direction) {
         if (neighbours[direction] >= 0) {
             matches[direction] =
-                counterpart(here, i, static_cast<std::size_t>(neighbours[direction]));
+                counterpart(here, i, static_cast<std::size_t>(neighbours[direction]), log);
         }
     }
     const PolymorphPopulation& population = cells[here]->community->at(i);
@@ -416,7 +409,7 @@ double Lattice3D::drift(std::size_t here, const Neighbours& neighbours,
     return outflow;
 }
 
-void Lattice3D::applyExchange(const ExchangeParameters& parameters, ECHistory3D* history) {
+void Lattice3D::applyExchange(const ExchangeParameters& parameters, Diagnostics& log) {
     const std::size_t endX = std::min<std::size_t>(parameters.rangeEnd.x, sizeX);
     const std::size_t endY = std::min<std::size_t>(parameters.rangeEnd.y, sizeY);
     const std::size_t endZ = std::min<std::size_t>(parameters.rangeEnd.z, sizeZ);
@@ -427,17 +420,13 @@ void Lattice3D::applyExchange(const ExchangeParameters& parameters, ECHistory3D*
                 if (!cells[here] || !exchange[here]) {
                     continue;
                 }
-                setCursor(x, y, z);
-                applyCell(here);
-                if (history != nullptr) {
-                    recordCell(x, y, z, *history);
-                }
+                applyCell(here, log);
             }
         }
     }
 }
 
-void Lattice3D::applyCell(std::size_t here) {
+void Lattice3D::applyCell(std::size_t here, Diagnostics& log) {
     LatticeCell& cell = *cells[here];
     ExchangeBuffer& buffer = *exchange[here];
     const auto applyDelta = [](std::vector<float>& concentrations,
@@ -466,7 +455,7 @@ void Lattice3D::applyCell(std::size_t here) {
             if (hasInflows && population.getKind() != kPhage) {
                 double existing = std::max(left, 0.0);
                 for (const InflowRecord& record : buffer.inflows[j]) {
-                    population.getGenomeRef().append(*record.genome, record.amount, existing);
+                    population.getGenomeRef().append(*record.genome, record.amount, existing, log);
                     existing += record.amount;
                 }
             }
@@ -475,22 +464,8 @@ void Lattice3D::applyCell(std::size_t here) {
         }
         population.setSize(size);
         if (population.isSynthesisDone()) {
-            population.afterSynthesisAgain();
+            population.ageUptakeRecord();
         }
-    }
-}
-
-void Lattice3D::recordCell(std::size_t x, std::size_t y, std::size_t z, ECHistory3D& history) {
-    LatticeCell& cell = *cells[flat(x, y, z)];
-    try {
-        CellHistory& record = history.cellRecord(x, y, z);
-        record.populationSnapshots.push_back(cell.community->sizeList());
-        record.nsSnapshots.push_back(cell.substrates.getNsConcentrations());
-        record.ssSnapshots.push_back(cell.substrates.getSsConcentrations());
-        history.recordCell(x, y, z, *cell.community);
-    } catch (const LatticeRangeError&) {
-        std::cerr << "Lattice3D::applyExchange: no history record for cell (" << x + 1 << ", "
-                  << y + 1 << ", " << z + 1 << ")" << std::endl;
     }
 }
 

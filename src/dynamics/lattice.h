@@ -8,12 +8,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "dynamics/lattice_cell.h"
 #include "genetics/population_genome.h"
 
 namespace microcosm {
 
-class ECHistory3D;
 class PolymorphPopulation;
 
 // Raised for a cell index outside the box; the exchange treats it as a missing neighbour.
@@ -60,16 +60,14 @@ class Lattice3D {
     void setCell(std::size_t x, std::size_t y, std::size_t z, std::unique_ptr<LatticeCell> cell);
     bool isBoundary(std::size_t x, std::size_t y, std::size_t z) const;
 
-    void setCursor(std::size_t x, std::size_t y, std::size_t z) { cursor = {x, y, z}; }
-    // Neighbour of the cursor in direction 0..5 (x-1, x+1, y-1, y+1, z-1, z+1); throws
+    // Neighbour of a cell in direction 0..5 (x-1, x+1, y-1, y+1, z-1, z+1); throws
     // LatticeRangeError when it lies outside the box.
-    LatticeCell* neighbour(int direction) const;
-    ExchangeBuffer* neighbourBuffer(int direction) const;
+    LatticeCell* neighbour(const CellIndex& at, int direction) const;
 
     // Pass 1 and 2: every transfer between neighbours into per-cell buffers.
-    void latticeStep(const ExchangeParameters& parameters);
-    // Applies the buffers and records every cell in the history (when one is given).
-    void applyExchange(const ExchangeParameters& parameters, ECHistory3D* history);
+    void latticeStep(const ExchangeParameters& parameters, Diagnostics& log);
+    // Applies the buffers to every cell.
+    void applyExchange(const ExchangeParameters& parameters, Diagnostics& log);
 
     int getDimension() const { return dimension; }
     int getNeighbourCount() const { return neighbourCount; }
@@ -84,7 +82,7 @@ class Lattice3D {
     std::size_t flat(std::size_t x, std::size_t y, std::size_t z) const;
     bool axisUsed(int axis) const;
     Neighbours neighbourTable(std::size_t x, std::size_t y, std::size_t z) const;
-    std::ptrdiff_t neighbourOfCursor(int direction) const;
+    std::ptrdiff_t neighbourIndex(const CellIndex& at, int direction) const;
     void prepareBuffers();
     void exchangeSubstrates(std::size_t here, const Neighbours& neighbours,
                             const Coefficients& coefficients,
@@ -93,16 +91,17 @@ class Lattice3D {
                          const Coefficients& coefficients, bool nonspecific, std::size_t k,
                          float inflow) const;
     void exchangePopulation(std::size_t here, const Neighbours& neighbours, std::size_t i,
-                            const Coefficients& coefficients, const ExchangeParameters& parameters);
-    std::ptrdiff_t counterpart(std::size_t here, std::size_t i, std::size_t there);
+                            const Coefficients& coefficients, const ExchangeParameters& parameters,
+                            Diagnostics& log);
+    std::ptrdiff_t counterpart(std::size_t here, std::size_t i, std::size_t there,
+                               Diagnostics& log);
     // Advection carries Kc·Nc·|f|, diffusion Dp·Nc·Kc, each multiplied in that order.
     void addInflow(std::vector<InflowRecord>& into, std::size_t there, std::ptrdiff_t index,
                    double coefficient, bool advective) const;
     double drift(std::size_t here, const Neighbours& neighbours,
                  const std::array<std::ptrdiff_t, 6>& matches, std::size_t i, double amount,
                  const Coefficients& coefficients, const ExchangeParameters& parameters);
-    void applyCell(std::size_t here);
-    void recordCell(std::size_t x, std::size_t y, std::size_t z, ECHistory3D& history);
+    void applyCell(std::size_t here, Diagnostics& log);
 
     std::vector<std::unique_ptr<LatticeCell>> cells;
     std::vector<std::unique_ptr<ExchangeBuffer>> exchange;
@@ -111,7 +110,6 @@ class Lattice3D {
     std::size_t sizeX;
     std::size_t sizeY;
     std::size_t sizeZ;
-    std::array<std::size_t, 3> cursor{0, 0, 0};
     // Per cell, reused from step to step so the exchange allocates nothing in the steady state.
     std::vector<std::vector<PopulationGenome>> genomeCopies;
     std::vector<std::vector<const PopulationGenome*>> genomeOf;

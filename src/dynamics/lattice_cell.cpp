@@ -27,7 +27,6 @@ LatticeCell::LatticeCell(std::unique_ptr<CellCommunity> cellCommunity,
     if (!community) {
         community = std::make_unique<CellCommunity>();
     }
-    community->setCell(this);
 }
 
 LatticeCell::~LatticeCell() = default;

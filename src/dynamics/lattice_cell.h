@@ -1,29 +1,23 @@
-// One cell of the box: its community, its substrate pool, work lists and boundary inflow.
+// One cell of the box: its community, its substrate pool, the volumes its populations occupy
+// per substrate, and its boundary flow and inflow.
 #ifndef MICROCOSM_DYNAMICS_LATTICE_CELL_H
 #define MICROCOSM_DYNAMICS_LATTICE_CELL_H
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <string>
 #include <vector>
 
+#include "core/cell_index.h"
 #include "metabolism/substrates_set.h"
 
 namespace microcosm {
 
 class CellCommunity;
 
-struct CellIndex {
-    std::uint64_t x = 0;
-    std::uint64_t y = 0;
-    std::uint64_t z = 0;
-};
-
 struct LatticeCell {
-    // Takes the community over and points it and its populations at this cell.
+    // Takes the community over.
     LatticeCell(std::unique_ptr<CellCommunity> community, const SubstratesSet& substrates,
                 std::array<float, 3> flow, std::vector<float> inflow, float volume);
     ~LatticeCell();
@@ -34,7 +28,6 @@ struct LatticeCell {
     SubstratesSet substrates;
     std::vector<float> ssWork;
     std::vector<float> nsWork;
-    std::map<std::string, double> extra;  // unused by the community dynamics
     std::array<float, 3> flow;
     std::vector<float> inflow;
     float volume;

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iostream>
 #include <span>
 #include <vector>
 
 #include "genetics/polymorph_population.h"
+#include "metabolism/increaser.h"
 
 namespace microcosm {
 
@@ -87,11 +87,14 @@ void prepareGenes(GrowthScratch& s, const PopulationGenome& genome) {
 
 class GenotypeWalk {
   public:
-    GenotypeWalk(GrowthScratch& buffers, const Increaser& strategy, std::int32_t nGenesN,
-                 std::int32_t nGenesS, std::int32_t nGenesP, float deathRate, float flowRate,
-                 double cellTotal)
+    GenotypeWalk(GrowthScratch& buffers, const Increaser& strategy,
+                 const SettingsAwareIncreaser* settingsAwareStrategy, const Settings& runSettings,
+                 std::int32_t nGenesN, std::int32_t nGenesS, std::int32_t nGenesP, float deathRate,
+                 float flowRate, double cellTotal)
         : s(buffers),
           increaser(strategy),
+          settingsAware(settingsAwareStrategy),
+          settings(runSettings),
           nN(nGenesN),
           nS(nGenesS),
           nP(nGenesP),
@@ -128,10 +131,15 @@ class GenotypeWalk {
     }
 
     void grow(float weight) {
-        double grown = increaser.increase(weight, nN, nS, nP, std::span<const float>(s.values),
-                                          std::span<const std::int32_t>(s.indices),
-                                          std::span<const double>(s.nsRatios),
-                                          std::span<const double>(s.ssRatios), death, flow, total);
+        const std::span<const float> values(s.values);
+        const std::span<const std::int32_t> indices(s.indices);
+        const std::span<const double> ns(s.nsRatios);
+        const std::span<const double> ss(s.ssRatios);
+        double grown = settingsAware != nullptr
+                           ? settingsAware->increaseWith(settings, weight, nN, nS, nP, values,
+                                                         indices, ns, ss, death, flow, total)
+                           : increaser.increase(weight, nN, nS, nP, values, indices, ns, ss, death,
+                                                flow, total);
         double r = static_cast<float>(grown);
         for (std::size_t k = 0; k < s.genes.size(); ++k) {
             s.accumulators[s.offsets[k] + s.chosen[k]] += r;
@@ -141,6 +149,8 @@ class GenotypeWalk {
 
     GrowthScratch& s;
     const Increaser& increaser;
+    const SettingsAwareIncreaser* settingsAware;
+    const Settings& settings;
     std::int32_t nN;
     std::int32_t nS;
     std::int32_t nP;
@@ -165,7 +175,8 @@ void writeFrequencies(GrowthScratch& s, PopulationGenome& genome, double newSize
 
 }  // namespace
 
-void GrowthComputation::run(PolymorphPopulation& population, double cellTotal) {
+void GrowthComputation::run(PolymorphPopulation& population, double cellTotal,
+                            const Settings& settings) {
     if (!(population.size >= kMinGrowingSize)) {
         return;
     }
@@ -181,7 +192,7 @@ void GrowthComputation::run(PolymorphPopulation& population, double cellTotal) {
                substrateSpan(genome.genes(kGeneS)));
     prepareGenes(s, genome);
 
-    GenotypeWalk walk(s, *population.increaser,
+    GenotypeWalk walk(s, *population.increaser, population.settingsAwareIncreaser, settings,
                       static_cast<std::int32_t>(genome.genesCount(kGeneN)),
                       static_cast<std::int32_t>(genome.genesCount(kGeneS)),
                       static_cast<std::int32_t>(genome.genesCount(kGeneP)), population.deathRate,

@@ -3,14 +3,17 @@
 #ifndef MICROCOSM_GENETICS_GROWTH_COMPUTATION_H
 #define MICROCOSM_GENETICS_GROWTH_COMPUTATION_H
 
+#include "core/settings.h"
+
 namespace microcosm {
 
 class PolymorphPopulation;
 
 class GrowthComputation {
   public:
-    // Sets the population's new size and allele frequencies for the cell total `cellTotal`.
-    static void run(PolymorphPopulation& population, double cellTotal);
+    // Sets the population's new size and allele frequencies for the cell total `cellTotal`;
+    // strategies that depend on the settings grow by `settings`.
+    static void run(PolymorphPopulation& population, double cellTotal, const Settings& settings);
 };
 
 }  // namespace microcosm

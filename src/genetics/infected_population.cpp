@@ -1,12 +1,7 @@
 #include "genetics/infected_population.h"
 
 #include <algorithm>
-#include <iostream>
-#include <sstream>
-
-#include "driver/ec_processor.h"
-#include "dynamics/cell_community.h"
-#include "dynamics/lattice_cell.h"
+#include <utility>
 
 namespace microcosm {
 
@@ -45,56 +40,62 @@ float meanVirulence(const GeneticSpectrumVector& gene) {
 }  // namespace
 
 InfectedPolymorphPopulation::InfectedPolymorphPopulation(
-    const GeneList& carriedGenes, LatticeCell* cell, std::size_t nsCount, std::size_t ssCount,
-    double initialSize, const PopulationGenome& initialGenome, float death, float flow,
-    const std::string& trophicName, float production, float nsConsumption, float ssConsumption,
-    float lastSizeChange, double carriedAmount, float lysisShare)
-    : PolymorphPopulation(cell, nsCount, ssCount, initialSize, initialGenome, death, flow,
-                          trophicName, production, nsConsumption, ssConsumption),
+    const GeneList& carriedGenes, std::size_t nsCount, std::size_t ssCount, double initialSize,
+    const PopulationGenome& initialGenome, float death, float flow, const std::string& trophicName,
+    float production, float nsConsumption, float ssConsumption, float lastSizeChange,
+    double carriedAmount, float lysisShare, Diagnostics& diagnostics)
+    : PolymorphPopulation(nsCount, ssCount, initialSize, initialGenome, death, flow, trophicName,
+                          production, nsConsumption, ssConsumption, diagnostics),
       phageGenes(carriedGenes),
       phageAmount(carriedAmount),
       phageMean(lastSizeChange <= 0.0f ? 0.0f : lysisShare) {
     sizeChange = lastSizeChange;
 }
 
-void InfectedPolymorphPopulation::step11(double cellTotal) {
-    growAndRecordChange(cellTotal);
+PhageRelease InfectedPolymorphPopulation::lyse() {
+    PhageRelease release;
     double lysed = static_cast<double>(phageMean) * size;
     if (lysed >= kBurstThreshold) {
-        releasePhages(lysed);
+        release = releasedPhages(lysed);
         size -= lysed;
         phageMean = 0.0f;
     }
-    if (processorInstance()->random().next() % 10 == 0) {
+    return release;
+}
+
+void InfectedPolymorphPopulation::renewInfection(bool renewed) {
+    if (renewed) {
         phageMean = kRenewedLysis;
     }
     phageAmount = size;
 }
 
-void InfectedPolymorphPopulation::releasePhages(double lysed) {
+PhageRelease InfectedPolymorphPopulation::releasedPhages(double lysed) const {
     // Without a virulence gene the lysed cells carry no phage to release.
     if (phageGenes.empty()) {
-        return;
+        return {};
     }
     double burst = static_cast<double>(meanVirulence(phageGenes.front())) * lysed * kBurstFactor;
-    if (burst < kBurstThreshold || environment == nullptr || !environment->community) {
-        return;
+    if (burst < kBurstThreshold) {
+        return {};
     }
-    GeneList released = phageGenes;
-    released.front() = releasedGene(phageGenes.front());
-    environment->community->addPhagePopulation(released, burst);
+    PhageRelease release{phageGenes, burst};
+    release.genes.front() = releasedGene(phageGenes.front());
+    return release;
 }
 
-void InfectedPolymorphPopulation::appendSubpopulation(const GeneList&, double) {
-    std::cerr << "InfectedPolymorphPopulation::appendSubpopulation (line 119): deprecated method\n";
+void InfectedPolymorphPopulation::appendSubpopulation(const GeneList&, double,
+                                                      Diagnostics& diagnostics) {
+    report(diagnostics)
+        << "InfectedPolymorphPopulation::appendSubpopulation (line 119): deprecated method\n";
 }
 
 void InfectedPolymorphPopulation::appendSubpopulation(const PopulationGenome& addedGenome,
                                                       double addedSize,
                                                       const GeneList& addedPhageGenes,
-                                                      double addedPhageAmount,
-                                                      float addedPhageMean) {
-    genome.append(addedGenome, addedSize, size);
+                                                      double addedPhageAmount, float addedPhageMean,
+                                                      Diagnostics& diagnostics) {
+    genome.append(addedGenome, addedSize, size, diagnostics);
     if (addedPhageAmount > 0.0) {
         auto weight = static_cast<float>(phageAmount / addedPhageAmount);
         std::size_t common = std::min(phageGenes.size(), addedPhageGenes.size());
@@ -117,7 +118,7 @@ std::string InfectedPolymorphPopulation::describe() const {
     return "Infected:" + text.substr(std::string("Polymorph:").size());
 }
 
-std::unique_ptr<_PolymorphPopulation> InfectedPolymorphPopulation::clone() const {
+std::unique_ptr<PolymorphPopulation> InfectedPolymorphPopulation::clone() const {
     return std::make_unique<InfectedPolymorphPopulation>(*this);
 }
 

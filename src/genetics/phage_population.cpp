@@ -18,19 +18,17 @@ PopulationGenome phageGenome(const GeneList& phageGenes) {
 
 }  // namespace
 
-PhagePolymorphPopulation::PhagePolymorphPopulation(const GeneList& carriedGenes, double initialSize,
-                                                   LatticeCell* cell)
-    : PolymorphPopulation(cell, 0, 0, initialSize, phageGenome(carriedGenes), 0.0f, 0.0f, "", 0.0f,
-                          0.0f, 0.0f),
-      phageGenes(carriedGenes) {}
+PhagePolymorphPopulation::PhagePolymorphPopulation(const GeneList& carriedGenes, double initialSize)
+    : PolymorphPopulation(initialSize, phageGenome(carriedGenes)), phageGenes(carriedGenes) {}
 
-void PhagePolymorphPopulation::step11(double) {
+void PhagePolymorphPopulation::growByStrategy(double, const Settings&) {
     if (size <= kExtinctionSize) {
         size = 0.0;
     }
 }
 
-void PhagePolymorphPopulation::appendSubpopulation(const GeneList& addedGenes, double addedSize) {
+void PhagePolymorphPopulation::appendSubpopulation(const GeneList& addedGenes, double addedSize,
+                                                   Diagnostics&) {
     if (addedSize > 0.0) {
         auto weight = static_cast<float>(size / addedSize);
         std::size_t common = std::min(phageGenes.size(), addedGenes.size());
@@ -46,7 +44,7 @@ std::string PhagePolymorphPopulation::describe() const {
     return "Phage:" + text.substr(std::string("Polymorph:").size());
 }
 
-std::unique_ptr<_PolymorphPopulation> PhagePolymorphPopulation::clone() const {
+std::unique_ptr<PolymorphPopulation> PhagePolymorphPopulation::clone() const {
     return std::make_unique<PhagePolymorphPopulation>(*this);
 }
 

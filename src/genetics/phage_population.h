@@ -8,29 +8,28 @@ namespace microcosm {
 
 class PhagePolymorphPopulation : public PolymorphPopulation {
   public:
-    PhagePolymorphPopulation(const GeneList& phageGenes, double size, LatticeCell* environment);
+    PhagePolymorphPopulation(const GeneList& phageGenes, double size);
     PhagePolymorphPopulation(const PhagePolymorphPopulation& other) = default;
 
-    void grow() override {}
+    void occupyVolume() override {}
     double takeSs(std::int32_t, double) override { return 0.0; }
     double takeNs(std::int32_t, double) override { return 0.0; }
     void synthesize() override {}
-    void step11(double cellTotal) override;
-    void step12(double) override {}
-    void appendSubpopulation(const GeneList& phageGenes, double addedSize) override;
+    // Only clears a population that has fallen to 10 or below.
+    void growByStrategy(double cellTotal, const Settings& settings) override;
+    void ageUptakeRecord() override {}
+    void appendSubpopulation(const GeneList& phageGenes, double addedSize,
+                             Diagnostics& diagnostics) override;
+    using PolymorphPopulation::appendSubpopulation;
     std::string describe() const override;
     bool isSusceptible(const GeneList&) const override { return false; }
-    void afterSynthesis() override {}
-    void afterSynthesisAgain() override {}
     int getKind() const override { return kPhage; }
-    std::unique_ptr<_PolymorphPopulation> clone() const override;
+    std::unique_ptr<PolymorphPopulation> clone() const override;
 
     const GeneList& getPhageGenes() const { return phageGenes; }
 
   private:
     GeneList phageGenes;
-    double phageAmount = 0.0;
-    float phageMean = 0.0f;
 };
 
 }  // namespace microcosm

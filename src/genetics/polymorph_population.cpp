@@ -1,14 +1,12 @@
 #include "genetics/polymorph_population.h"
 
 #include <algorithm>
-#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
-#include "dynamics/lattice_cell.h"
 #include "genetics/growth_computation.h"
 #include "metabolism/increaser.h"
-#include "metabolism/synthesis_strategy.h"
+#include "metabolism/strategy_registry.h"
 
 namespace microcosm {
 
@@ -46,13 +44,6 @@ double grantWithin(std::vector<double>& uptake, std::size_t index, double rate, 
     return granted;
 }
 
-void addWork(std::vector<float>& cellWork, const std::vector<float>& own) {
-    std::size_t count = std::min(cellWork.size(), own.size());
-    for (std::size_t k = 0; k < count; ++k) {
-        cellWork[k] += own[k];
-    }
-}
-
 void setWork(std::vector<float>& work, const std::vector<std::uint32_t>& geneNumbers, float value) {
     for (std::uint32_t k : geneNumbers) {
         if (k < work.size()) {
@@ -79,11 +70,11 @@ void writeMaskBits(std::ostream& out, std::uint32_t mask, std::size_t count) {
 
 }  // namespace
 
-PolymorphPopulation::PolymorphPopulation(LatticeCell* cell, std::size_t nsCount,
-                                         std::size_t ssCount, double initialSize,
-                                         const PopulationGenome& initialGenome, float death,
-                                         float flow, const std::string& trophicName,
-                                         float production, float nsConsumption, float ssConsumption)
+PolymorphPopulation::PolymorphPopulation(std::size_t nsCount, std::size_t ssCount,
+                                         double initialSize, const PopulationGenome& initialGenome,
+                                         float death, float flow, const std::string& trophicName,
+                                         float production, float nsConsumption, float ssConsumption,
+                                         Diagnostics& diagnostics)
     : size(initialSize),
       genome(initialGenome),
       deathRate(death),
@@ -91,7 +82,6 @@ PolymorphPopulation::PolymorphPopulation(LatticeCell* cell, std::size_t nsCount,
       productionConstant(production),
       nsConsumptionConstant(nsConsumption),
       ssConsumptionConstant(ssConsumption),
-      environment(cell),
       increaserName(trophicName),
       nsSubstrateCount(nsCount),
       ssSubstrateCount(ssCount) {
@@ -107,20 +97,32 @@ PolymorphPopulation::PolymorphPopulation(LatticeCell* cell, std::size_t nsCount,
     nsWork.assign(nsCount, 0.0f);
     sGeneNumbers = geneNumbersOf(genome.genes(kGeneS));
     nGeneNumbers = geneNumbersOf(genome.genes(kGeneN));
-    increaser = createIncreaser(trophicStrategyName(increaserName));
+    adoptIncreaser(createIncreaser(trophicStrategyName(increaserName)));
     if (!increaser) {
-        std::cerr << "No such increaser: " << increaserName << "\n";
+        report(diagnostics) << "No such increaser: " << increaserName << "\n";
     }
-    synthesisStrategy =
-        createSynthesisStrategyById(static_cast<std::int32_t>(genome.getId().synthesisIndex));
+    synthesisStrategy = createSynthesisStrategyById(
+        static_cast<std::int32_t>(genome.getId().synthesisIndex), diagnostics);
+}
+
+PolymorphPopulation::PolymorphPopulation(double initialSize, const PopulationGenome& initialGenome)
+    : size(initialSize),
+      genome(initialGenome),
+      deathRate(0.0f),
+      flowRate(0.0f),
+      productionConstant(0.0),
+      nsConsumptionConstant(0.0),
+      ssConsumptionConstant(0.0) {
+    geneCount = static_cast<std::uint32_t>(genome.genesCount(kGeneN) + genome.genesCount(kGeneS) +
+                                           genome.genesCount(kGeneP));
 }
 
 PolymorphPopulation::PolymorphPopulation(const PolymorphPopulation& other)
-    : _PolymorphPopulation(other),
+    : SynthesisSubject(other),
       size(other.size),
       genome(other.genome),
-      number(other.number),
       sizeChange(other.sizeChange),
+      number(other.number),
       geneCount(other.geneCount),
       deathRate(other.deathRate),
       flowRate(other.flowRate),
@@ -134,45 +136,41 @@ PolymorphPopulation::PolymorphPopulation(const PolymorphPopulation& other)
       ssSynthesis(other.ssSynthesis),
       nsWork(other.nsWork),
       ssWork(other.ssWork),
-      environment(other.environment),
       increaserName(other.increaserName),
-      label(other.label),
       synthesisDone(other.synthesisDone),
       synthesisAgain(other.synthesisAgain),
       nsSubstrateCount(other.nsSubstrateCount),
       ssSubstrateCount(other.ssSubstrateCount),
       synthesisName(other.synthesisName) {
-    // The original already reported a missing increaser; a copy stays silent.
     if (other.increaser) {
-        increaser = createIncreaser(trophicStrategyName(increaserName));
+        adoptIncreaser(createIncreaser(trophicStrategyName(increaserName)));
     }
     if (other.synthesisStrategy) {
-        synthesisStrategy = synthesisName.empty()
-                                ? createSynthesisStrategyById(
-                                      static_cast<std::int32_t>(genome.getId().synthesisIndex))
-                                : createSynthesisStrategy(synthesisName);
+        // The original reported an unknown strategy when it was made.
+        SilentDiagnostics alreadyReported;
+        synthesisStrategy =
+            synthesisName.empty()
+                ? createSynthesisStrategyById(
+                      static_cast<std::int32_t>(genome.getId().synthesisIndex), alreadyReported)
+                : createSynthesisStrategy(synthesisName, alreadyReported);
     }
 }
 
 PolymorphPopulation::~PolymorphPopulation() = default;
 
-GeneList PolymorphPopulation::getSynthesisGenes() const {
-    return genome.getSynthesisGenes();
+void PolymorphPopulation::adoptIncreaser(std::unique_ptr<Increaser> made) {
+    increaser = std::move(made);
+    settingsAwareIncreaser = dynamic_cast<const SettingsAwareIncreaser*>(increaser.get());
 }
 
 void PolymorphPopulation::setSsSynthesis(std::int32_t index, double value) {
     ssSynthesis[checkedIndex(index, ssSynthesis.size(), "setSsSynthesis")] = value;
 }
 
-void PolymorphPopulation::grow() {
+void PolymorphPopulation::occupyVolume() {
     float occupied = static_cast<float>(size) * kVolumePerIndividual;
     setWork(nsWork, nGeneNumbers, occupied);
     setWork(ssWork, sGeneNumbers, occupied);
-    if (environment == nullptr) {
-        return;
-    }
-    addWork(environment->ssWork, ssWork);
-    addWork(environment->nsWork, nsWork);
 }
 
 double PolymorphPopulation::takeSs(std::int32_t index, double amount) {
@@ -186,49 +184,35 @@ double PolymorphPopulation::takeNs(std::int32_t index, double amount) {
 }
 
 void PolymorphPopulation::synthesize() {
-    if (environment != nullptr) {
-        for (std::size_t i = 0; i < ssSynthesis.size(); ++i) {
-            environment->substrates.addSpecificMolecules(static_cast<std::int32_t>(i),
-                                                         ssSynthesis[i]);
-        }
-    }
-    afterSynthesis();
+    runSynthesisStrategy();
     synthesisDone = true;
     if (synthesisAgain) {
-        afterSynthesisAgain();
+        ageUptakeRecord();
     }
 }
 
-void PolymorphPopulation::runGrowth(double cellTotal) {
+void PolymorphPopulation::growAndRecordChange(double cellTotal, const Settings& settings) {
+    double old = size;
     // Without a trophic strategy there is nothing to grow by; the size stays as it is.
     if (increaser) {
-        GrowthComputation::run(*this, cellTotal);
+        GrowthComputation::run(*this, cellTotal, settings);
     }
-}
-
-void PolymorphPopulation::growAndRecordChange(double cellTotal) {
-    double old = size;
-    runGrowth(cellTotal);
     synthesisAgain = true;
     // An empty population has no relative change; dividing by its zero size would give NaN.
     sizeChange = old != 0.0 ? static_cast<float>((size - old) / old) : 0.0f;
 }
 
-void PolymorphPopulation::step11(double cellTotal) {
-    growAndRecordChange(cellTotal);
+void PolymorphPopulation::growByStrategy(double cellTotal, const Settings& settings) {
+    growAndRecordChange(cellTotal, settings);
 }
 
-void PolymorphPopulation::step12(double cellTotal) {
-    runGrowth(cellTotal);
-}
-
-void PolymorphPopulation::appendSubpopulation(const GeneList&, double) {
-    std::cerr << "Wrong append subpopulation, use inherited classes: Infected or Phage\n";
+void PolymorphPopulation::appendSubpopulation(const GeneList&, double, Diagnostics& diagnostics) {
+    report(diagnostics) << "Wrong append subpopulation, use inherited classes: Infected or Phage\n";
 }
 
 void PolymorphPopulation::appendSubpopulation(const PopulationGenome&, double, const GeneList&,
-                                              double, float) {
-    std::cerr << "Wrong append subpopulation, use inherited classes: Infected or Phage\n";
+                                              double, float, Diagnostics& diagnostics) {
+    report(diagnostics) << "Wrong append subpopulation, use inherited classes: Infected or Phage\n";
 }
 
 std::string PolymorphPopulation::describe() const {
@@ -259,13 +243,13 @@ bool PolymorphPopulation::isSusceptible(const GeneList& phageGenes) const {
     });
 }
 
-void PolymorphPopulation::afterSynthesis() {
+void PolymorphPopulation::runSynthesisStrategy() {
     if (synthesisStrategy) {
         synthesisStrategy->synthesize(*this);
     }
 }
 
-void PolymorphPopulation::afterSynthesisAgain() {
+void PolymorphPopulation::ageUptakeRecord() {
     for (double& taken : nsUptake) {
         taken *= 0.001;
     }
@@ -288,7 +272,7 @@ void PolymorphPopulation::afterSynthesisAgain() {
     synthesisDone = false;
 }
 
-std::unique_ptr<_PolymorphPopulation> PolymorphPopulation::clone() const {
+std::unique_ptr<PolymorphPopulation> PolymorphPopulation::clone() const {
     return std::make_unique<PolymorphPopulation>(*this);
 }
 
@@ -302,8 +286,8 @@ SynthesisGeneView PolymorphPopulation::synthesisGene(std::size_t position) const
 }
 
 std::string PolymorphPopulation::mutate(std::uint32_t type, std::uint32_t geneNumber, float from,
-                                        float to, float share) {
-    genome.mutateGene(type, geneNumber, from, to, share);
+                                        float to, float share, Diagnostics& diagnostics) {
+    genome.mutateGene(type, geneNumber, from, to, share, diagnostics);
     std::ostringstream out;
     out << "Mutation: gene " << geneNumber << " (type " << type << ") from " << from << " to " << to
         << " position were transfered " << share * 100.0f << "%";
@@ -321,13 +305,13 @@ std::string PolymorphPopulation::codeText() const {
     return out.str();
 }
 
-void PolymorphPopulation::setSynthesisStrategy(const std::string& name) {
+void PolymorphPopulation::setSynthesisStrategy(const std::string& name, Diagnostics& diagnostics) {
     // A population without genes keeps having no strategy objects.
     if (geneCount == 0) {
         return;
     }
     synthesisName = name;
-    synthesisStrategy = createSynthesisStrategy(name);
+    synthesisStrategy = createSynthesisStrategy(name, diagnostics);
 }
 
 std::string PolymorphPopulation::synthesisStrategyName() const {

@@ -1,4 +1,5 @@
-// Populations: a genotype class of one cell with its size, genome and strategies.
+// Populations: a genotype class of one cell with its size, genome and strategies. A population
+// knows nothing of its cell: the cell step moves what it occupies, produces and releases.
 #ifndef MICROCOSM_GENETICS_POLYMORPH_POPULATION_H
 #define MICROCOSM_GENETICS_POLYMORPH_POPULATION_H
 
@@ -8,88 +9,71 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostics.h"
+#include "core/settings.h"
 #include "genetics/population_genome.h"
 #include "microcosm/strategy.h"
 
 namespace microcosm {
 
-struct LatticeCell;
+class SettingsAwareIncreaser;
 
 // Population kinds returned by getKind.
 enum PopulationKind : int { kPolymorph = 0, kInfected = 1, kPhage = 2 };
 
-class _PolymorphPopulation : public SynthesisSubject {
-  public:
-    virtual ~_PolymorphPopulation() = default;
-    virtual GeneList getSynthesisGenes() const = 0;
-    virtual std::vector<double> getSsUptake() const = 0;
-    virtual std::vector<double> getNsUptake() const = 0;
-    double getProductionConstant() const override = 0;
-    double getSize() const override = 0;
-    void setSsSynthesis(std::int32_t index, double value) override = 0;
-    virtual void grow() = 0;
-    virtual double takeSs(std::int32_t index, double amount) = 0;
-    virtual double takeNs(std::int32_t index, double amount) = 0;
-    virtual void synthesize() = 0;
-    virtual void step11(double cellTotal) = 0;
-    virtual void step12(double cellTotal) = 0;
-    virtual void appendSubpopulation(const GeneList& phageGenes, double addedSize) = 0;
-    virtual void appendSubpopulation(const PopulationGenome& genome, double addedSize,
-                                     const GeneList& phageGenes, double phageAmount,
-                                     float phageMean) = 0;
-    virtual std::string describe() const = 0;
-    virtual PopulationGenome& getGenomeRef() = 0;
-    virtual PopulationGenome getGenome() const = 0;
-    virtual bool isSusceptible(const GeneList& phageGenes) const = 0;
-    virtual void afterSynthesis() = 0;
-    virtual void afterSynthesisAgain() = 0;
-    virtual int getKind() const = 0;
-    // A deep copy of the population in its own class, with new strategy objects.
-    virtual std::unique_ptr<_PolymorphPopulation> clone() const = 0;
-};
-
-class PolymorphPopulation : public _PolymorphPopulation {
+class PolymorphPopulation : public SynthesisSubject {
   public:
     // Substrate counts come from the caller because a declared population has no cell yet.
-    PolymorphPopulation(LatticeCell* environment, std::size_t nsCount, std::size_t ssCount,
-                        double size, const PopulationGenome& genome, float deathRate,
-                        float flowRate, const std::string& increaserName, float productionConstant,
-                        float nsConsumptionConstant, float ssConsumptionConstant);
+    // An unknown trophic strategy is reported and the population never grows.
+    PolymorphPopulation(std::size_t nsCount, std::size_t ssCount, double size,
+                        const PopulationGenome& genome, float deathRate, float flowRate,
+                        const std::string& increaserName, float productionConstant,
+                        float nsConsumptionConstant, float ssConsumptionConstant,
+                        Diagnostics& diagnostics);
+    // Silent: the original already reported whatever was wrong with its strategies.
     PolymorphPopulation(const PolymorphPopulation& other);
     PolymorphPopulation& operator=(const PolymorphPopulation&) = delete;
-    ~PolymorphPopulation() override;
+    virtual ~PolymorphPopulation();
 
-    GeneList getSynthesisGenes() const override;
-    std::vector<double> getSsUptake() const override { return ssUptake; }
-    std::vector<double> getNsUptake() const override { return nsUptake; }
     double getProductionConstant() const override { return productionConstant; }
     double getSize() const override { return size; }
     void setSsSynthesis(std::int32_t index, double value) override;
-    void grow() override;
-    double takeSs(std::int32_t index, double amount) override;
-    double takeNs(std::int32_t index, double amount) override;
-    void synthesize() override;
-    void step11(double cellTotal) override;
-    void step12(double cellTotal) override;
-    void appendSubpopulation(const GeneList& phageGenes, double addedSize) override;
-    void appendSubpopulation(const PopulationGenome& genome, double addedSize,
-                             const GeneList& phageGenes, double phageAmount,
-                             float phageMean) override;
-    std::string describe() const override;
-    PopulationGenome& getGenomeRef() override { return genome; }
-    PopulationGenome getGenome() const override { return genome; }
-    bool isSusceptible(const GeneList& phageGenes) const override;
-    void afterSynthesis() override;
-    void afterSynthesisAgain() override;
-    int getKind() const override { return kPolymorph; }
-    std::unique_ptr<_PolymorphPopulation> clone() const override;
-
     std::size_t synthesisGeneCount() const override;
     SynthesisGeneView synthesisGene(std::size_t position) const override;
 
+    // Sets the volume the population occupies per substrate (getNsWork, getSsWork), which the
+    // cell adds up to share its pool.
+    virtual void occupyVolume();
+    // Takes up to `amount` molecules within what the population may still take in this step;
+    // returns what it took.
+    virtual double takeSs(std::int32_t index, double amount);
+    virtual double takeNs(std::int32_t index, double amount);
+    // Runs the synthesis strategy for the next step and, after a growth step, ages the uptake
+    // record. The caller has already added ssSynthesisRef() of the last step to the pool.
+    virtual void synthesize();
+    // One growth step through the trophic strategy, for the cell's total of individuals.
+    virtual void growByStrategy(double cellTotal, const Settings& settings);
+    // Scales the uptake record down for the next step and takes back the own product the
+    // population has genes for.
+    virtual void ageUptakeRecord();
+    virtual void appendSubpopulation(const GeneList& phageGenes, double addedSize,
+                                     Diagnostics& diagnostics);
+    virtual void appendSubpopulation(const PopulationGenome& genome, double addedSize,
+                                     const GeneList& phageGenes, double phageAmount,
+                                     float phageMean, Diagnostics& diagnostics);
+    virtual std::string describe() const;
+    virtual bool isSusceptible(const GeneList& phageGenes) const;
+    virtual int getKind() const { return kPolymorph; }
+    // A deep copy of the population in its own class, with new strategy objects.
+    virtual std::unique_ptr<PolymorphPopulation> clone() const;
+
+    PopulationGenome& getGenomeRef() { return genome; }
+    const PopulationGenome& getGenomeRef() const { return genome; }
+    PopulationGenome getGenome() const { return genome; }
+
     // Applies a mutation to the genome and returns its report text.
     std::string mutate(std::uint32_t type, std::uint32_t geneNumber, float from, float to,
-                       float share);
+                       float share, Diagnostics& diagnostics);
     // The population code listed in "popCodes.txt".
     std::string codeText() const;
 
@@ -105,7 +89,7 @@ class PolymorphPopulation : public _PolymorphPopulation {
     const Increaser* getIncreaser() const { return increaser.get(); }
     const SynthesisStrategy* getSynthesisStrategy() const { return synthesisStrategy.get(); }
     // Replaces the synthesis strategy with a new object of the named one.
-    void setSynthesisStrategy(const std::string& name);
+    void setSynthesisStrategy(const std::string& name, Diagnostics& diagnostics);
     // The name a copy of this population would give to its synthesis strategy.
     std::string synthesisStrategyName() const;
     // Substrate counts the population's lists were sized for.
@@ -118,23 +102,25 @@ class PolymorphPopulation : public _PolymorphPopulation {
     const std::vector<double>& nsUptakeRef() const { return nsUptake; }
     const std::vector<double>& ssUptakeRef() const { return ssUptake; }
     const std::vector<double>& ssSynthesisRef() const { return ssSynthesis; }
-    LatticeCell* getEnvironment() const { return environment; }
-    void setEnvironment(LatticeCell* cell) { environment = cell; }
     bool isSynthesisDone() const { return synthesisDone; }
     bool isSynthesisAgain() const { return synthesisAgain; }
-    const std::string& getLabel() const { return label; }
-    void setLabel(std::string value) { label = std::move(value); }
 
   protected:
-    // The growth computation of one step through the population's trophic strategy.
-    void runGrowth(double cellTotal);
+    // A population without counted genes (a phage): no lists and no strategies.
+    PolymorphPopulation(double size, const PopulationGenome& genome);
+
     // Growth followed by the bookkeeping every growing class shares.
-    void growAndRecordChange(double cellTotal);
+    void growAndRecordChange(double cellTotal, const Settings& settings);
 
     double size;
     PopulationGenome genome;
-    std::uint32_t number = 0;
     float sizeChange = 0.0f;
+
+  private:
+    void runSynthesisStrategy();
+    void adoptIncreaser(std::unique_ptr<Increaser> made);
+
+    std::uint32_t number = 0;
     std::uint32_t geneCount = 0;
     float deathRate;
     float flowRate;
@@ -148,11 +134,12 @@ class PolymorphPopulation : public _PolymorphPopulation {
     std::vector<double> ssSynthesis;
     std::vector<float> nsWork;
     std::vector<float> ssWork;
-    LatticeCell* environment;
     std::unique_ptr<Increaser> increaser;
+    // The same object as `increaser` when it reads the run's settings, found once here rather
+    // than at every genotype of every step.
+    const SettingsAwareIncreaser* settingsAwareIncreaser = nullptr;
     std::unique_ptr<SynthesisStrategy> synthesisStrategy;
     std::string increaserName;
-    std::string label;
     bool synthesisDone = false;
     bool synthesisAgain = false;
     std::size_t nsSubstrateCount = 0;

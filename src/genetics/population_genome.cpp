@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
 
-#include "metabolism/increaser.h"
-#include "metabolism/synthesis_strategy.h"
+#include "metabolism/strategy_registry.h"
 
 namespace microcosm {
 
@@ -27,17 +25,18 @@ std::uint64_t shownNumber(std::uint32_t number) {
     return static_cast<std::uint64_t>(number) + 1;
 }
 
-void reportNoSuchType(std::uint32_t type) {
-    std::cerr << "No such type of gene: type = " << type << std::endl;
+void reportNoSuchType(std::uint32_t type, Diagnostics& diagnostics) {
+    report(diagnostics) << "No such type of gene: type = " << type << std::endl;
 }
 
-void reportNoSuchGene(std::uint32_t type, std::uint32_t number) {
-    std::cerr << "No such gene: type = " << type << ", num = " << shownNumber(number) << std::endl;
+void reportNoSuchGene(std::uint32_t type, std::uint32_t number, Diagnostics& diagnostics) {
+    report(diagnostics) << "No such gene: type = " << type << ", num = " << shownNumber(number)
+                        << std::endl;
 }
 
-void reportAlreadyPresent(std::uint32_t type, std::uint32_t number) {
-    std::cerr << "Already has such gene: type = " << type << ", num = " << shownNumber(number)
-              << std::endl;
+void reportAlreadyPresent(std::uint32_t type, std::uint32_t number, Diagnostics& diagnostics) {
+    report(diagnostics) << "Already has such gene: type = " << type
+                        << ", num = " << shownNumber(number) << std::endl;
 }
 
 // Genotype classes with equal identities are merged gene by gene at equal positions, which is
@@ -101,12 +100,16 @@ PopulationGenome::PopulationGenome(std::uint32_t trophicIndex, std::uint32_t syn
 }
 
 PopulationGenome::PopulationGenome(const std::string& trophicName, const std::string& synthesisName,
-                                   GeneList n, GeneList s, GeneList p, GeneList i)
-    : PopulationGenome(static_cast<std::uint32_t>(
-                           increaserIndex(trophicName.empty() ? "SYMBIOTIC" : trophicName)),
-                       static_cast<std::uint32_t>(synthesisStrategyIndex(
-                           synthesisName.empty() ? "SIMPLE" : synthesisName)),
-                       std::move(n), std::move(s), std::move(p), std::move(i)) {}
+                                   GeneList n, GeneList s, GeneList p, GeneList i,
+                                   Diagnostics& diagnostics)
+    : PopulationGenome(0, 0, std::move(n), std::move(s), std::move(p), std::move(i)) {
+    // The synthesis name is looked up first, so that a script with two unknown names keeps
+    // its order of messages in the log.
+    id.synthesisIndex = static_cast<std::uint32_t>(
+        synthesisStrategyIndex(synthesisName.empty() ? "SIMPLE" : synthesisName, diagnostics));
+    id.trophicIndex = static_cast<std::uint32_t>(
+        increaserIndex(trophicName.empty() ? "SYMBIOTIC" : trophicName, diagnostics));
+}
 
 void PopulationGenome::writeId(std::ostream& out, const GenomeId& identity) {
     out << "[ts " << identity.trophicIndex << "]\t[ss " << identity.synthesisIndex << "]\t[n "
@@ -171,56 +174,59 @@ GeneticSpectrumVector* PopulationGenome::findGene(std::uint32_t type, std::uint3
 }
 
 const GeneticSpectrumVector* PopulationGenome::lookUpReporting(std::uint32_t type,
-                                                               std::uint32_t geneNumber) const {
+                                                               std::uint32_t geneNumber,
+                                                               Diagnostics& diagnostics) const {
     if (type >= kTypeCount) {
-        reportNoSuchType(type);
+        reportNoSuchType(type, diagnostics);
         return nullptr;
     }
     const GeneticSpectrumVector* gene = findGene(type, geneNumber);
     if (gene == nullptr) {
-        reportNoSuchGene(type, geneNumber);
+        reportNoSuchGene(type, geneNumber, diagnostics);
     }
     return gene;
 }
 
-std::int32_t PopulationGenome::getAllelesNumber(std::uint32_t type,
-                                                std::uint32_t geneNumber) const {
+std::int32_t PopulationGenome::getAllelesNumber(std::uint32_t type, std::uint32_t geneNumber,
+                                                Diagnostics& diagnostics) const {
     if (type >= kTypeCount) {
-        std::cerr << "PopulationGenome::getAllelesNumber: No such type of gene: type = " << type
-                  << std::endl;
+        report(diagnostics) << "PopulationGenome::getAllelesNumber: No such type of gene: type = "
+                            << type << std::endl;
         return -2;
     }
     const GeneticSpectrumVector* gene = findGene(type, geneNumber);
     if (gene == nullptr) {
-        std::cerr << "PopulationGenome::getAllelesNumber: No such gene: type = " << type
-                  << ", num = " << shownNumber(geneNumber) << std::endl;
+        report(diagnostics) << "PopulationGenome::getAllelesNumber: No such gene: type = " << type
+                            << ", num = " << shownNumber(geneNumber) << std::endl;
         return -1;
     }
     return static_cast<std::int32_t>(gene->getAllelesNumber());
 }
 
 float PopulationGenome::getAllele(std::uint32_t type, std::uint32_t geneNumber, int mode,
-                                  long long index) const {
+                                  long long index, Diagnostics& diagnostics) const {
     if (type >= kTypeCount) {
-        reportNoSuchType(type);
+        reportNoSuchType(type, diagnostics);
         return -2.0f;
     }
-    const GeneticSpectrumVector* gene = lookUpReporting(type, geneNumber);
+    const GeneticSpectrumVector* gene = lookUpReporting(type, geneNumber, diagnostics);
     return gene == nullptr ? -1.0f : gene->pickByRank(mode, index);
 }
 
-float PopulationGenome::getDominantAllele(std::uint32_t type, std::uint32_t geneNumber) const {
+float PopulationGenome::getDominantAllele(std::uint32_t type, std::uint32_t geneNumber,
+                                          Diagnostics& diagnostics) const {
     // Immunity genes have no kinetic value to read.
     if (type >= kGeneI) {
-        reportNoSuchType(type);
+        reportNoSuchType(type, diagnostics);
         return -2.0f;
     }
-    const GeneticSpectrumVector* gene = lookUpReporting(type, geneNumber);
+    const GeneticSpectrumVector* gene = lookUpReporting(type, geneNumber, diagnostics);
     return gene == nullptr ? -1.0f : gene->getDominantAllele();
 }
 
 std::vector<std::uint32_t> PopulationGenome::getGenesNumbers(std::uint32_t type, std::size_t start,
-                                                             std::size_t partSize) const {
+                                                             std::size_t partSize,
+                                                             Diagnostics& diagnostics) const {
     std::vector<std::uint32_t> numbers;
     if (type >= kTypeCount || partSize == 0) {
         return numbers;
@@ -228,15 +234,16 @@ std::vector<std::uint32_t> PopulationGenome::getGenesNumbers(std::uint32_t type,
     const GeneList& list = genes(type);
     const std::size_t total = list.size();
     if (start >= total) {
-        std::cerr << "PopulationGenome::getGenesNumbers: "
-                  << "start position " << start << " greater than total number of genes " << total
-                  << std::endl;
+        report(diagnostics) << "PopulationGenome::getGenesNumbers: "
+                            << "start position " << start << " greater than total number of genes "
+                            << total << std::endl;
         return numbers;
     }
     if (partSize > total - start) {
-        std::cerr << "PopulationGenome::getGenesNumbers: "
-                  << "exceeding chromosome length: part size " << partSize << " + start position "
-                  << start << " greater than total number of genes " << total << std::endl;
+        report(diagnostics) << "PopulationGenome::getGenesNumbers: "
+                            << "exceeding chromosome length: part size " << partSize
+                            << " + start position " << start
+                            << " greater than total number of genes " << total << std::endl;
         return numbers;
     }
     numbers.reserve(partSize);
@@ -272,10 +279,11 @@ GeneticSpectrumVector PopulationGenome::fixedGene(const GeneticSpectrumVector& g
     return fixed;
 }
 
-void PopulationGenome::append(const PopulationGenome& other, double addedSize,
-                              double existingSize) {
+void PopulationGenome::append(const PopulationGenome& other, double addedSize, double existingSize,
+                              Diagnostics& diagnostics) {
     if (!(getId() == other.getId()) || !sameLayoutAs(other)) {
-        std::cerr << "Can't append: genomes have different IDs (nothing is done)" << std::endl;
+        report(diagnostics) << "Can't append: genomes have different IDs (nothing is done)"
+                            << std::endl;
         return;
     }
     if (!(addedSize > 0.0)) {
@@ -308,21 +316,22 @@ bool PopulationGenome::sameLayoutAs(const PopulationGenome& other) const {
 }
 
 void PopulationGenome::mutateGene(std::uint32_t type, std::uint32_t geneNumber, float from,
-                                  float to, float share) {
-    if (lookUpReporting(type, geneNumber) == nullptr) {
+                                  float to, float share, Diagnostics& diagnostics) {
+    if (lookUpReporting(type, geneNumber, diagnostics) == nullptr) {
         return;
     }
     findGene(type, geneNumber)->mutate(from, to, share);
 }
 
 void PopulationGenome::addGene(std::uint32_t type, std::uint32_t geneNumber,
-                               std::vector<float> alleles, std::vector<float> frequencies) {
+                               std::vector<float> alleles, std::vector<float> frequencies,
+                               Diagnostics& diagnostics) {
     if (type >= kTypeCount) {
-        reportNoSuchType(type);
+        reportNoSuchType(type, diagnostics);
         return;
     }
     if (findGene(type, geneNumber) != nullptr) {
-        reportAlreadyPresent(type, geneNumber);
+        reportAlreadyPresent(type, geneNumber, diagnostics);
         return;
     }
     std::string name = "Type " + std::to_string(type) + ", sub " +
@@ -333,7 +342,7 @@ void PopulationGenome::addGene(std::uint32_t type, std::uint32_t geneNumber,
 }
 
 void PopulationGenome::addGenes(std::vector<std::vector<std::uint32_t>>& numbers,
-                                std::vector<std::vector<float>>& values) {
+                                std::vector<std::vector<float>>& values, Diagnostics& diagnostics) {
     if (values.size() < numbers.size()) {
         values.resize(numbers.size());
     }
@@ -344,15 +353,15 @@ void PopulationGenome::addGenes(std::vector<std::vector<std::uint32_t>>& numbers
             values[type].clear();
             continue;
         }
-        addGenesOfType(type, numbers[type], values[type]);
+        addGenesOfType(type, numbers[type], values[type], diagnostics);
     }
 }
 
 void PopulationGenome::addGenesOfType(std::uint32_t type, std::vector<std::uint32_t>& numbers,
-                                      std::vector<float>& values) {
+                                      std::vector<float>& values, Diagnostics& diagnostics) {
     for (std::size_t j = 0; j < numbers.size();) {
         if (findGene(type, numbers[j]) != nullptr) {
-            reportAlreadyPresent(type, numbers[j]);
+            reportAlreadyPresent(type, numbers[j], diagnostics);
             eraseEntry(numbers, values, j);
         } else {
             ++j;
@@ -362,13 +371,14 @@ void PopulationGenome::addGenesOfType(std::uint32_t type, std::vector<std::uint3
         const std::uint32_t number = numbers[j];
         // A number listed twice would otherwise give the genome two genes of one number.
         if (findGene(type, number) != nullptr) {
-            reportAlreadyPresent(type, number);
+            reportAlreadyPresent(type, number, diagnostics);
             eraseEntry(numbers, values, j);
             continue;
         }
         if (j >= values.size()) {
-            std::cerr << "PopulationGenome::addGenes: No allele value for gene: type = " << type
-                      << ", num = " << shownNumber(number) << " (nothing done)" << std::endl;
+            report(diagnostics) << "PopulationGenome::addGenes: No allele value for gene: type = "
+                                << type << ", num = " << shownNumber(number) << " (nothing done)"
+                                << std::endl;
             eraseEntry(numbers, values, j);
             continue;
         }
@@ -392,14 +402,15 @@ void PopulationGenome::eraseEntry(std::vector<std::uint32_t>& numbers, std::vect
 void PopulationGenome::deleteGenes(std::vector<std::uint32_t>& listN,
                                    std::vector<std::uint32_t>& listS,
                                    std::vector<std::uint32_t>& listP,
-                                   std::vector<std::uint32_t>& listI) {
+                                   std::vector<std::uint32_t>& listI, Diagnostics& diagnostics) {
     std::vector<std::uint32_t>* lists[kTypeCount] = {&listN, &listS, &listP, &listI};
     for (std::uint32_t type = 0; type < kTypeCount; ++type) {
-        deleteGenesOfType(type, *lists[type]);
+        deleteGenesOfType(type, *lists[type], diagnostics);
     }
 }
 
-void PopulationGenome::deleteGenesOfType(std::uint32_t type, std::vector<std::uint32_t>& numbers) {
+void PopulationGenome::deleteGenesOfType(std::uint32_t type, std::vector<std::uint32_t>& numbers,
+                                         Diagnostics& diagnostics) {
     GeneList& list = genesRef(type);
     for (std::size_t j = 0; j < numbers.size();) {
         const std::uint32_t number = numbers[j];
@@ -408,12 +419,12 @@ void PopulationGenome::deleteGenesOfType(std::uint32_t type, std::vector<std::ui
             return gene.getGeneNumber() == number;
         });
         if (found == list.end()) {
-            std::cerr << "Can't delete gene: type = " << type << ", num = " << shown
-                      << " (not in genome)" << std::endl;
+            report(diagnostics) << "Can't delete gene: type = " << type << ", num = " << shown
+                                << " (not in genome)" << std::endl;
             numbers.erase(numbers.begin() + static_cast<std::ptrdiff_t>(j));
             continue;
         }
-        std::cerr << "Deleting gene: type = " << type << ", num = " << shown << std::endl;
+        report(diagnostics) << "Deleting gene: type = " << type << ", num = " << shown << std::endl;
         list.erase(found);
         maskRef(type) -= powerOfTwoMask(number);
         ++j;

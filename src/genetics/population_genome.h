@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "genetics/genetic_spectrum.h"
 
 namespace microcosm {
@@ -37,9 +38,11 @@ class PopulationGenome {
     PopulationGenome() = default;
     PopulationGenome(std::uint32_t trophicIndex, std::uint32_t synthesisIndex, GeneList genesN,
                      GeneList genesS, GeneList genesP, GeneList genesI);
-    // Empty names mean "SYMBIOTIC" and "SIMPLE".
+    // Empty names mean "SYMBIOTIC" and "SIMPLE"; an unknown name is reported and gives the
+    // index 0xFFFFFFFF.
     PopulationGenome(const std::string& trophicName, const std::string& synthesisName,
-                     GeneList genesN, GeneList genesS, GeneList genesP, GeneList genesI);
+                     GeneList genesN, GeneList genesS, GeneList genesP, GeneList genesI,
+                     Diagnostics& diagnostics);
 
     GenomeId getId() const { return id; }
     const GenomeId& idRef() const { return id; }
@@ -57,25 +60,34 @@ class PopulationGenome {
     GeneList& genesRef(std::uint32_t type);
     std::size_t genesCount(std::uint32_t type) const { return genes(type).size(); }
 
-    std::int32_t getAllelesNumber(std::uint32_t type, std::uint32_t geneNumber) const;
-    float getAllele(std::uint32_t type, std::uint32_t geneNumber, int mode, long long index) const;
-    float getDominantAllele(std::uint32_t type, std::uint32_t geneNumber) const;
+    // -2 for a bad type, -1 for a missing gene, both reported.
+    std::int32_t getAllelesNumber(std::uint32_t type, std::uint32_t geneNumber,
+                                  Diagnostics& diagnostics) const;
+    // -2 for a bad type, -1 for a missing gene, both reported.
+    float getAllele(std::uint32_t type, std::uint32_t geneNumber, int mode, long long index,
+                    Diagnostics& diagnostics) const;
+    float getDominantAllele(std::uint32_t type, std::uint32_t geneNumber,
+                            Diagnostics& diagnostics) const;
+    // Empty, and reported, when the part reaches beyond the list.
     std::vector<std::uint32_t> getGenesNumbers(std::uint32_t type, std::size_t start,
-                                               std::size_t partSize) const;
-    GeneList getSynthesisGenes() const { return genesP; }
+                                               std::size_t partSize,
+                                               Diagnostics& diagnostics) const;
     PopulationGenome getDominantGenome() const;
 
-    void append(const PopulationGenome& other, double addedSize, double existingSize);
-    void mutateGene(std::uint32_t type, std::uint32_t geneNumber, float from, float to,
-                    float share);
+    void append(const PopulationGenome& other, double addedSize, double existingSize,
+                Diagnostics& diagnostics);
+    void mutateGene(std::uint32_t type, std::uint32_t geneNumber, float from, float to, float share,
+                    Diagnostics& diagnostics);
     void addGene(std::uint32_t type, std::uint32_t geneNumber, std::vector<float> alleles,
-                 std::vector<float> frequencies);
+                 std::vector<float> frequencies, Diagnostics& diagnostics);
     // In-out lists: on return they hold exactly the genes that were added.
     void addGenes(std::vector<std::vector<std::uint32_t>>& numbers,
-                  std::vector<std::vector<float>>& values);
-    // In-out lists: on return they hold exactly the genes that were deleted.
+                  std::vector<std::vector<float>>& values, Diagnostics& diagnostics);
+    // In-out lists: on return they hold exactly the genes that were deleted. Every deletion
+    // is reported as well as every gene that was not there.
     void deleteGenes(std::vector<std::uint32_t>& listN, std::vector<std::uint32_t>& listS,
-                     std::vector<std::uint32_t>& listP, std::vector<std::uint32_t>& listI);
+                     std::vector<std::uint32_t>& listP, std::vector<std::uint32_t>& listI,
+                     Diagnostics& diagnostics);
 
   private:
     std::uint32_t& maskRef(std::uint32_t type);
@@ -83,15 +95,16 @@ class PopulationGenome {
     const GeneticSpectrumVector* findGene(std::uint32_t type, std::uint32_t geneNumber) const;
     GeneticSpectrumVector* findGene(std::uint32_t type, std::uint32_t geneNumber);
     // As findGene, reporting a bad type or a missing gene.
-    const GeneticSpectrumVector* lookUpReporting(std::uint32_t type,
-                                                 std::uint32_t geneNumber) const;
+    const GeneticSpectrumVector* lookUpReporting(std::uint32_t type, std::uint32_t geneNumber,
+                                                 Diagnostics& diagnostics) const;
     static GeneticSpectrumVector fixedGene(const GeneticSpectrumVector& gene);
     bool sameLayoutAs(const PopulationGenome& other) const;
     void addGenesOfType(std::uint32_t type, std::vector<std::uint32_t>& numbers,
-                        std::vector<float>& values);
+                        std::vector<float>& values, Diagnostics& diagnostics);
     static void eraseEntry(std::vector<std::uint32_t>& numbers, std::vector<float>& values,
                            std::size_t position);
-    void deleteGenesOfType(std::uint32_t type, std::vector<std::uint32_t>& numbers);
+    void deleteGenesOfType(std::uint32_t type, std::vector<std::uint32_t>& numbers,
+                           Diagnostics& diagnostics);
 
     GeneList genesN;
     GeneList genesS;

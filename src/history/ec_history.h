@@ -3,90 +3,55 @@
 #define MICROCOSM_HISTORY_EC_HISTORY_H
 
 #include <cstddef>
-#include <cstdint>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/diagnostics.h"
+#include "dynamics/simulation.h"
 #include "genetics/population_genome.h"
 
 namespace microcosm {
 
-class CellCommunity;
-class ECProcessor3D;
-class PolymorphPopulation;
-
-struct CellHistory {
-    std::vector<std::vector<double>> populationSnapshots;
-    std::vector<std::vector<float>> nsSnapshots;
-    std::vector<std::vector<float>> ssSnapshots;
-};
-
-class ECHistory3D {
+// Records the population sizes of every cell after every iteration and writes them, with the
+// events of the period, at every write-out. It reads the simulation and never changes the
+// model's state (the events it has written aside).
+class ECHistory3D : public StepObserver {
   public:
-    // The history reads the run from `processor`, or from the process's processor when none is
-    // given.
-    ECHistory3D(std::size_t sizeX, std::size_t sizeY, std::size_t sizeZ,
-                ECProcessor3D* processor = nullptr);
-    virtual ~ECHistory3D();
+    // Empties the result files a run writes and records the lattice as built. Messages go to
+    // `log`.
+    ECHistory3D(const Simulation& simulation, Diagnostics& log);
 
-    void recordEvent(const std::string& message, std::uint32_t iteration);
-    void swapToDisk();
-    void recordCell(std::size_t x, std::size_t y, std::size_t z, const CellCommunity& community);
-    void recordInitialBiography(std::size_t x, std::size_t y, std::size_t z,
-                                const std::vector<PolymorphPopulation*>& populations);
-    void recordInitialGenomes(std::size_t x, std::size_t y, std::size_t z,
-                              const std::vector<PolymorphPopulation*>& populations);
-    void printForEachSubstrateAndPopulationStatistics();
+    void writeOut(Simulation& simulation) override;
+    void record(const Simulation& simulation) override;
+    // The sink of later messages (the terminal, once "log.txt" is closed).
+    void setLog(Diagnostics& log) { log_ = &log; }
 
     // "statistics/X.Y.Z" with 1-based indices: the start of every per-cell result file name.
     static std::string cellFilePrefix(std::size_t x, std::size_t y, std::size_t z);
 
-    // Throws LatticeRangeError outside the lattice.
-    CellHistory& cellRecord(std::size_t x, std::size_t y, std::size_t z);
-    const std::vector<std::string>& pendingEvents() const { return events; }
-
   private:
-    // Throws LatticeRangeError outside the lattice.
     std::size_t flat(std::size_t x, std::size_t y, std::size_t z) const;
-    ECProcessor3D& owner() const;
-    void writeEvents();
-    void writePopulationSizes();
+    void emptyResultFiles(const Simulation& simulation);
+    void writeEvents(const Simulation& simulation);
+    void writePopulationSizes(const Simulation& simulation);
     // Appends the cell's rows to its own file and adds them to `totals`.
-    void writeCellSizes(std::size_t x, std::size_t y, std::size_t z, std::size_t columns,
+    void writeCellSizes(const Simulation& simulation, const CellIndex& at, std::size_t columns,
                         std::vector<std::vector<double>>& totals);
     // Declared index of every position of the cell's community, -1 where there is none.
-    std::vector<int> declaredColumns(std::size_t x, std::size_t y, std::size_t z);
-    void reportUndeclared(std::size_t x, std::size_t y, std::size_t z, std::size_t position);
-    void recordBiographies(std::size_t x, std::size_t y, std::size_t z,
-                           const CellCommunity& community);
+    std::vector<int> declaredColumns(const Simulation& simulation, const CellIndex& at) const;
+    void reportUndeclared(const Simulation& simulation, const CellIndex& at, std::size_t position);
+    void writeBiographyHeaders(const Simulation& simulation);
     void writeBiographyHeader(const std::string& label);
-    void clearMemory();
 
-    std::vector<std::unique_ptr<CellHistory>> cellRecords;
-    // What a cell's populations went through between write-outs. Kept as numbers rather than
-    // text lines: nothing writes them to a file, and formatting every population of every cell
-    // at every step dominated the run time.
-    struct BiographyLine {
-        int iteration = 0;
-        double size = 0.0;
-    };
-    struct Biography {
-        int declaredIndex = -1;  // the declared population it started as
-        int startIteration = 0;
-        bool lookupReported = false;  // a failing lookup is reported once, not at every step
-        std::vector<BiographyLine> lines;
-    };
-    std::vector<std::vector<Biography>> biographies;
-    std::vector<std::vector<GeneList>> initialGenomes;
-    std::vector<std::string> events;
+    // Per cell, the population sizes of every iteration since the last write-out.
+    std::vector<std::vector<std::vector<double>>> rows_;
     // Genotypes already reported as missing from the declared community.
-    std::set<GenomeId> reportedUndeclared;
-    std::size_t sizeX;
-    std::size_t sizeY;
-    std::size_t sizeZ;
-    ECProcessor3D* runProcessor;  // not owned; null means the process's processor
+    std::set<GenomeId> reportedUndeclared_;
+    std::size_t sizeX_;
+    std::size_t sizeY_;
+    std::size_t sizeZ_;
+    Diagnostics* log_;
 };
 
 }  // namespace microcosm

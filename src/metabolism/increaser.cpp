@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "driver/settings.h"
+#include "core/settings.h"
 
 namespace microcosm {
 
@@ -90,24 +90,35 @@ double liebigProduct(double size, const GeneLists& genes, float deathRate, doubl
     return factor * size + size - size * populationSize * static_cast<double>(deathRate);
 }
 
-double countedGenesPenalty(std::int32_t nGenesN, std::int32_t nGenesS, std::int32_t nGenesP) {
+double countedGenesPenalty(std::int32_t nGenesN, std::int32_t nGenesS, std::int32_t nGenesP,
+                           const Settings& settings) {
     const std::int64_t total = static_cast<std::int64_t>(nGenesN) + nGenesS + nGenesP;
-    return static_cast<double>(genePenalty(static_cast<std::int32_t>(total)));
+    return static_cast<double>(genePenalty(static_cast<std::int32_t>(total), settings));
 }
 
 }  // namespace
 
-float genePenalty(std::int32_t genes) {
-    const Settings& s = settings();
-    const float k = s.PENALTY_K;
-    const float n = s.PENALTY_N;
-    const float level = s.PENALTY_MAX_LEVEL;
+double SettingsAwareIncreaser::increase(double size, std::int32_t nGenesN, std::int32_t nGenesS,
+                                        std::int32_t nGenesP, std::span<const float> alleles,
+                                        std::span<const std::int32_t> substrateIndices,
+                                        std::span<const double> nsAmounts,
+                                        std::span<const double> ssAmounts, float deathRate,
+                                        float flowRate, double populationSize) const {
+    static const Settings defaults;
+    return increaseWith(defaults, size, nGenesN, nGenesS, nGenesP, alleles, substrateIndices,
+                        nsAmounts, ssAmounts, deathRate, flowRate, populationSize);
+}
+
+float genePenalty(std::int32_t genes, const Settings& settings) {
+    const float k = settings.PENALTY_K;
+    const float n = settings.PENALTY_N;
+    const float level = settings.PENALTY_MAX_LEVEL;
     // The script refuses zeros for these; a zero that slips through gives no penalty rather than
     // a NaN that would wipe the population out.
-    if (k == 0.0f || n == 0.0f || s.PENALTY_MAX_GENES == 0) {
+    if (k == 0.0f || n == 0.0f || settings.PENALTY_MAX_GENES == 0) {
         return 0.0f;
     }
-    const float g = static_cast<float>(genes) / static_cast<float>(s.PENALTY_MAX_GENES);
+    const float g = static_cast<float>(genes) / static_cast<float>(settings.PENALTY_MAX_GENES);
     const float u = std::pow(g / k, n);
     const float b = std::pow(static_cast<float>(1.0 / static_cast<double>(k)), n);
     const float q = std::pow(b - 1.0f, static_cast<float>(1.0 / static_cast<double>(n)));
@@ -130,19 +141,20 @@ double LiebigIncreaser::increase(double size, std::int32_t nGenesN, std::int32_t
     return survivingSize(liebigProduct(size, genes, deathRate, populationSize));
 }
 
-double LiebigIncreaserPenalty::increase(double size, std::int32_t nGenesN, std::int32_t nGenesS,
-                                        std::int32_t nGenesP, std::span<const float> alleles,
-                                        std::span<const std::int32_t> substrateIndices,
-                                        std::span<const double> nsAmounts,
-                                        std::span<const double> ssAmounts, float deathRate,
-                                        float /*flowRate*/, double populationSize) const {
+double LiebigIncreaserPenalty::increaseWith(const Settings& settings, double size,
+                                            std::int32_t nGenesN, std::int32_t nGenesS,
+                                            std::int32_t nGenesP, std::span<const float> alleles,
+                                            std::span<const std::int32_t> substrateIndices,
+                                            std::span<const double> nsAmounts,
+                                            std::span<const double> ssAmounts, float deathRate,
+                                            float /*flowRate*/, double populationSize) const {
     if (tooSmallToGrow(size)) {
         return 0.0;
     }
     const GeneLists genes(nGenesN, nGenesS, alleles, substrateIndices, nsAmounts, ssAmounts,
                           populationSize);
     const double r = liebigProduct(size, genes, deathRate, populationSize);
-    return survivingSize(r - countedGenesPenalty(nGenesN, nGenesS, nGenesP) * size);
+    return survivingSize(r - countedGenesPenalty(nGenesN, nGenesS, nGenesP, settings) * size);
 }
 
 double SymbioticIncreaser::increase(double size, std::int32_t nGenesN, std::int32_t nGenesS,
@@ -160,12 +172,13 @@ double SymbioticIncreaser::increase(double size, std::int32_t nGenesN, std::int3
     return survivingSize(g * size + size - size * populationSize * static_cast<double>(deathRate));
 }
 
-double RubelIncreaserPenalty::increase(double size, std::int32_t nGenesN, std::int32_t nGenesS,
-                                       std::int32_t nGenesP, std::span<const float> alleles,
-                                       std::span<const std::int32_t> substrateIndices,
-                                       std::span<const double> nsAmounts,
-                                       std::span<const double> ssAmounts, float deathRate,
-                                       float /*flowRate*/, double populationSize) const {
+double RubelIncreaserPenalty::increaseWith(const Settings& settings, double size,
+                                           std::int32_t nGenesN, std::int32_t nGenesS,
+                                           std::int32_t nGenesP, std::span<const float> alleles,
+                                           std::span<const std::int32_t> substrateIndices,
+                                           std::span<const double> nsAmounts,
+                                           std::span<const double> ssAmounts, float deathRate,
+                                           float /*flowRate*/, double populationSize) const {
     if (tooSmallToGrow(size)) {
         return 0.0;
     }
@@ -173,7 +186,7 @@ double RubelIncreaserPenalty::increase(double size, std::int32_t nGenesN, std::i
                           populationSize);
     const double g = std::sqrt(genes.sumN() * genes.sumS());
     const double m = g * size + size;
-    const double penalty = countedGenesPenalty(nGenesN, nGenesS, nGenesP);
+    const double penalty = countedGenesPenalty(nGenesN, nGenesS, nGenesP, settings);
     return survivingSize(m - m * m * static_cast<double>(deathRate) - penalty * size);
 }
 
@@ -194,12 +207,14 @@ double InhibitoryIncreaser::increase(double size, std::int32_t nGenesN, std::int
                          size * populationSize * static_cast<double>(deathRate));
 }
 
-double SemiInhibitoryIncreaser::increase(double size, std::int32_t nGenesN, std::int32_t nGenesS,
-                                         std::int32_t /*nGenesP*/, std::span<const float> alleles,
-                                         std::span<const std::int32_t> substrateIndices,
-                                         std::span<const double> nsAmounts,
-                                         std::span<const double> ssAmounts, float deathRate,
-                                         float /*flowRate*/, double populationSize) const {
+double SemiInhibitoryIncreaser::increaseWith(const Settings& settings, double size,
+                                             std::int32_t nGenesN, std::int32_t nGenesS,
+                                             std::int32_t /*nGenesP*/,
+                                             std::span<const float> alleles,
+                                             std::span<const std::int32_t> substrateIndices,
+                                             std::span<const double> nsAmounts,
+                                             std::span<const double> ssAmounts, float deathRate,
+                                             float /*flowRate*/, double populationSize) const {
     if (tooSmallToGrow(size)) {
         return 0.0;
     }
@@ -207,7 +222,7 @@ double SemiInhibitoryIncreaser::increase(double size, std::int32_t nGenesN, std:
                           populationSize);
     // Activators are the leading S genes on low substrate indices; from the first gene on a
     // higher index every later S gene inhibits.
-    const std::int32_t activators = settings().SIS_ACT;
+    const std::int32_t activators = settings.SIS_ACT;
     std::int64_t k = genes.firstS();
     while (k < genes.endOfS() && genes.substrate(k) < activators) {
         ++k;

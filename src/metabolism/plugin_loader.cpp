@@ -1,14 +1,12 @@
 #include "metabolism/plugin_loader.h"
 
-#include <boost/filesystem.hpp>
 #include <cctype>
-#include <iostream>
-#include <map>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "metabolism/dynamic_library.h"
-#include "metabolism/increaser.h"
-#include "metabolism/synthesis_strategy.h"
+#include "metabolism/strategy_registry.h"
 
 namespace microcosm {
 
@@ -30,7 +28,7 @@ const PluginKind kSynthesis{
     "The plugin is already added to the list of synthesis strategies:"};
 
 // Windows-built plug-ins keep their ".dll" name; ".so" is this platform's own extension.
-bool isPluginFile(const boost::filesystem::path& path) {
+bool isPluginFile(const std::filesystem::path& path) {
     const std::string extension = path.extension().string();
     return extension == ".dll" || extension == ".so";
 }
@@ -55,46 +53,50 @@ bool hasLowerCase(const std::string& name) {
     return false;
 }
 
-template <typename Factory>
+template <class Product>
 void registerPlugin(const PluginKind& kind, const std::string& path,
-                    std::map<std::string, Factory>& registry) {
-    std::cout << "Processing file:\t" << quotedPath(path) << std::endl;
+                    StrategyRegistry<Product>& registry, Diagnostics& progress,
+                    Diagnostics& diagnostics) {
+    report(progress) << "Processing file:\t" << quotedPath(path) << std::endl;
     std::string error;
     void* library = loadDynamicLibrary(path, error);
     if (library == nullptr) {
-        std::cerr << "Can't load library: " << path << "\n";
+        report(diagnostics) << "Can't load library: " << path << "\n";
         return;
     }
     void* factory = findExport(library, kind.factoryExport);
     if (factory == nullptr) {
-        std::cerr << "Dynamic library (" << path << ")\n" << kind.missingFactory << std::endl;
+        report(diagnostics) << "Dynamic library (" << path << ")\n"
+                            << kind.missingFactory << std::endl;
         return;
     }
     void* nameFunction = findExport(library, "PluginName");
     if (nameFunction == nullptr) {
-        std::cerr << "Dynamic library (" << path << ")\n"
-                  << "doesn't contain PluginName method (PluginName)" << std::endl;
+        report(diagnostics) << "Dynamic library (" << path << ")\n"
+                            << "doesn't contain PluginName method (PluginName)" << std::endl;
         return;
     }
     const char* rawName = reinterpret_cast<PluginNameFunction>(nameFunction)();
     const std::string name = rawName != nullptr ? rawName : "";
-    if (registry.count(name) != 0) {
-        std::cerr << kind.duplicate << "\t" << name << "\n";
+    using Factory = typename StrategyRegistry<Product>::Factory;
+    if (!registry.add(name, reinterpret_cast<Factory>(factory))) {
+        report(diagnostics) << kind.duplicate << "\t" << name << "\n";
         return;
     }
-    registry.emplace(name, reinterpret_cast<Factory>(factory));
     if (hasLowerCase(name)) {
-        std::cerr << "Warning! The plugin name \"" << name
-                  << "\" contains lower-case letters; scripts upper-case strategy names, so "
-                     "it can never be chosen from a script."
-                  << std::endl;
+        report(diagnostics)
+            << "Warning! The plugin name \"" << name
+            << "\" contains lower-case letters; scripts upper-case strategy names, so "
+               "it can never be chosen from a script."
+            << std::endl;
     }
 }
 
-template <typename Factory>
-void scanFolder(const PluginKind& kind, std::map<std::string, Factory>& registry) {
-    namespace fs = boost::filesystem;
-    boost::system::error_code error;
+template <class Product>
+void scanFolder(const PluginKind& kind, StrategyRegistry<Product>& registry, Diagnostics& progress,
+                Diagnostics& diagnostics) {
+    namespace fs = std::filesystem;
+    std::error_code error;
     const fs::path folder = fs::current_path(error) / "plugin" / kind.folder;
     if (error) {
         return;
@@ -105,19 +107,21 @@ void scanFolder(const PluginKind& kind, std::map<std::string, Factory>& registry
     }
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         if (isPluginFile(it->path())) {
-            registerPlugin(kind, it->path().string(), registry);
+            registerPlugin(kind, it->path().string(), registry, progress, diagnostics);
         }
     }
 }
 
 }  // namespace
 
-void loadTrophicPlugins() {
-    scanFolder(kTrophic, increaserFactories());
-}
-
-void loadSynthesisPlugins() {
-    scanFolder(kSynthesis, synthesisFactories());
+void loadStrategyPlugins(Diagnostics& progress, Diagnostics& diagnostics) {
+    static bool scanned = false;
+    if (scanned) {
+        return;
+    }
+    scanned = true;
+    scanFolder(kTrophic, increaserRegistry(), progress, diagnostics);
+    scanFolder(kSynthesis, synthesisRegistry(), progress, diagnostics);
 }
 
 }  // namespace microcosm

@@ -1,7 +1,6 @@
 #include "metabolism/substrates_set.h"
 
 #include <cmath>
-#include <iostream>
 #include <utility>
 
 namespace microcosm {
@@ -47,14 +46,17 @@ SubstratesSet::SubstratesSet(std::int32_t nonspecificCount, std::vector<float> n
     nameSubstrates(ssCount, givenSsNames, 'S', ssIndexByName, ssNames);
 }
 
-void SubstratesSet::addSpecificMolecules(std::int32_t index, double molecules) {
+void SubstratesSet::addSpecificMolecules(std::int32_t index, double molecules,
+                                         Diagnostics& diagnostics) {
     if (!(molecules >= 0.0)) {
-        std::cerr << "Warning! Can not add nonpositive number of molecules (nothing done)\n";
+        report(diagnostics)
+            << "Warning! Can not add nonpositive number of molecules (nothing done)\n";
         return;
     }
     if (index < 0 || index >= ssCount ||
         static_cast<std::size_t>(index) >= ssConcentrations.size()) {
-        std::cerr << "Warning! Wrong substrate number: " << index << " (nothing done)" << std::endl;
+        report(diagnostics) << "Warning! Wrong substrate number: " << index << " (nothing done)"
+                            << std::endl;
         return;
     }
     if (molecules == 0.0) {
@@ -62,8 +64,8 @@ void SubstratesSet::addSpecificMolecules(std::int32_t index, double molecules) {
     }
     // A pool without a proper volume would take an infinite concentration.
     if (!(volume > 0.0f) || !std::isfinite(volume)) {
-        std::cerr << "Warning! Can not add molecules to a pool of volume " << volume
-                  << " (nothing done)" << std::endl;
+        report(diagnostics) << "Warning! Can not add molecules to a pool of volume " << volume
+                            << " (nothing done)" << std::endl;
         return;
     }
     float& concentration = ssConcentrations[static_cast<std::size_t>(index)];

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostics.h"
+
 namespace microcosm {
 
 class SubstratesSet {
@@ -19,7 +21,8 @@ class SubstratesSet {
                   std::vector<float> ssConcentrations, float volume,
                   const std::vector<std::string>& nsNames, const std::vector<std::string>& ssNames);
 
-    void addSpecificMolecules(std::int32_t index, double molecules);
+    // Refuses, with a warning, a bad index, a negative amount and a pool without a proper volume.
+    void addSpecificMolecules(std::int32_t index, double molecules, Diagnostics& diagnostics);
 
     std::int32_t getNsCount() const { return nsCount; }
     std::int32_t getSsCount() const { return ssCount; }

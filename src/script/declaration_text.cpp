@@ -1,7 +1,5 @@
 #include "script/declaration_text.h"
 
-#include <iostream>
-
 #include "script/text.h"
 
 namespace microcosm {
@@ -19,25 +17,26 @@ bool isLetterOfDistribution(char c) {
 
 }  // namespace
 
-void reportBadNumber(std::string_view keyword, std::size_t lineIndex, std::string_view value) {
-    std::cerr << keyword << " at line " << lineIndex << ": \"" << trimmed(value)
-              << "\" is not a number (line ignored)" << std::endl;
+void reportBadNumber(Diagnostics& log, std::string_view keyword, std::size_t lineIndex,
+                     std::string_view value) {
+    report(log) << keyword << " at line " << lineIndex << ": \"" << trimmed(value)
+                << "\" is not a number (line ignored)" << std::endl;
 }
 
-std::optional<float> strictFloatAt(std::string_view keyword, std::size_t lineIndex,
-                                   std::string_view value) {
+std::optional<float> strictFloatAt(Diagnostics& log, std::string_view keyword,
+                                   std::size_t lineIndex, std::string_view value) {
     std::optional<float> number = strictFloat(value);
     if (!number) {
-        reportBadNumber(keyword, lineIndex, value);
+        reportBadNumber(log, keyword, lineIndex, value);
     }
     return number;
 }
 
-std::optional<double> strictDoubleAt(std::string_view keyword, std::size_t lineIndex,
-                                     std::string_view value) {
+std::optional<double> strictDoubleAt(Diagnostics& log, std::string_view keyword,
+                                     std::size_t lineIndex, std::string_view value) {
     std::optional<double> number = strictDouble(value);
     if (!number) {
-        reportBadNumber(keyword, lineIndex, value);
+        reportBadNumber(log, keyword, lineIndex, value);
     }
     return number;
 }
@@ -77,8 +76,9 @@ void placeEntry(std::vector<std::string>& list, std::size_t index, std::string t
 
 void DistributionEntry::setText(std::string text, std::size_t lineIndex) {
     if (given_) {
-        std::cerr << "line " << lineIndex
-                  << ": a second distribution for the same entry replaces the first" << std::endl;
+        report(log_) << "line " << lineIndex
+                     << ": a second distribution for the same entry replaces the first"
+                     << std::endl;
     }
     placeEntry(list_, index_, std::move(text), kHomogeneous);
     given_ = true;
@@ -91,8 +91,8 @@ void DistributionEntry::addCellLine(std::string_view line, std::size_t lineIndex
         return;
     }
     if (given_) {
-        std::cerr << "line " << lineIndex
-                  << ": cell lines replace the distribution given before them" << std::endl;
+        report(log_) << "line " << lineIndex
+                     << ": cell lines replace the distribution given before them" << std::endl;
     }
     placeEntry(list_, index_, std::string(kUserDefined) + cells, kHomogeneous);
     given_ = true;

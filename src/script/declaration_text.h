@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/diagnostics.h"
+
 namespace microcosm {
 
 // Bits of `declaredMask`: which substrate declarations have been seen.
@@ -20,13 +22,14 @@ inline constexpr unsigned int kSsConcentrationsDeclared = 16;
 inline constexpr unsigned int kSubstratesComplete = 31;
 
 // Writes the message for a value that must be a number and is not; the caller skips the line.
-void reportBadNumber(std::string_view keyword, std::size_t lineIndex, std::string_view value);
+void reportBadNumber(Diagnostics& log, std::string_view keyword, std::size_t lineIndex,
+                     std::string_view value);
 
 // Strict reads that report a failure for `keyword` at `lineIndex`.
-std::optional<float> strictFloatAt(std::string_view keyword, std::size_t lineIndex,
-                                   std::string_view value);
-std::optional<double> strictDoubleAt(std::string_view keyword, std::size_t lineIndex,
-                                     std::string_view value);
+std::optional<float> strictFloatAt(Diagnostics& log, std::string_view keyword,
+                                   std::size_t lineIndex, std::string_view value);
+std::optional<double> strictDoubleAt(Diagnostics& log, std::string_view keyword,
+                                     std::size_t lineIndex, std::string_view value);
 
 // A cell line of a user_defined distribution with a leading word "distribution" (any case)
 // taken away.
@@ -45,8 +48,8 @@ void placeEntry(std::vector<std::string>& list, std::size_t index, std::string t
 // per substance, whatever the order of its DISTRIBUTION and cell lines.
 class DistributionEntry {
   public:
-    DistributionEntry(std::vector<std::string>& list, std::size_t index)
-        : list_(list), index_(index) {}
+    DistributionEntry(std::vector<std::string>& list, std::size_t index, Diagnostics& log)
+        : list_(list), index_(index), log_(log) {}
 
     // A DISTRIBUTION line (value already upper-cased and trimmed).
     void setText(std::string text, std::size_t lineIndex);
@@ -59,6 +62,7 @@ class DistributionEntry {
   private:
     std::vector<std::string>& list_;
     std::size_t index_;
+    Diagnostics& log_;
     bool given_ = false;
 };
 

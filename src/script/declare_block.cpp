@@ -1,11 +1,10 @@
 // The global keywords of the declaration block.
 #include <array>
-#include <iostream>
 #include <string>
 #include <vector>
 
-#include "driver/ec_processor.h"
-#include "driver/settings.h"
+#include "core/settings.h"
+#include "script/declaration_reader.h"
 #include "script/declaration_text.h"
 #include "script/flow_text.h"
 #include "script/keyword_table.h"
@@ -22,7 +21,7 @@ constexpr std::size_t kMaxSubstrateCount = 100000;
 constexpr long long kMaxCellCount = 10000000;
 
 struct DeclareLine {
-    ECProcessor3D& processor;
+    DeclarationReader& reader;
     std::size_t& lineIndex;
     const std::string& keyword;
     const std::string& value;
@@ -30,54 +29,50 @@ struct DeclareLine {
 
 using DeclareHandler = void (*)(DeclareLine&);
 
-template <float ECProcessor3D::*Field>
-void readProcessorFloat(DeclareLine& line) {
-    readFloat(line.value, line.processor.*Field);
-}
-
 template <float Settings::*Field>
 void readSettingFloat(DeclareLine& line) {
-    readFloat(line.value, settings().*Field);
+    readFloat(line.value, line.reader.settings.*Field);
 }
 
 template <double Settings::*Field>
 void readSettingDouble(DeclareLine& line) {
-    readDouble(line.value, settings().*Field);
+    readDouble(line.value, line.reader.settings.*Field);
 }
 
 template <int Settings::*Field>
 void readSettingInt(DeclareLine& line) {
-    readInt(line.value, settings().*Field);
+    readInt(line.value, line.reader.settings.*Field);
 }
 
 // The penalty divides by these values, so zero would make every penalised growth undefined.
 template <float Settings::*Field>
 void readNonZeroSettingFloat(DeclareLine& line) {
-    float number = settings().*Field;
+    float number = line.reader.settings.*Field;
     if (readFloat(line.value, number) && number == 0.0f) {
-        std::cerr << line.keyword << " at line " << line.lineIndex
-                  << ": 0 is not allowed (previous value " << settings().*Field << " kept)"
-                  << std::endl;
+        report(line.reader.log()) << line.keyword << " at line " << line.lineIndex
+                                  << ": 0 is not allowed (previous value "
+                                  << line.reader.settings.*Field << " kept)" << std::endl;
         return;
     }
-    settings().*Field = number;
+    line.reader.settings.*Field = number;
 }
 
 void readPenaltyMaxGenes(DeclareLine& line) {
-    int number = settings().PENALTY_MAX_GENES;
+    int number = line.reader.settings.PENALTY_MAX_GENES;
     if (readInt(line.value, number) && number == 0) {
-        std::cerr << line.keyword << " at line " << line.lineIndex
-                  << ": 0 is not allowed (previous value " << settings().PENALTY_MAX_GENES
-                  << " kept)" << std::endl;
+        report(line.reader.log()) << line.keyword << " at line " << line.lineIndex
+                                  << ": 0 is not allowed (previous value "
+                                  << line.reader.settings.PENALTY_MAX_GENES << " kept)"
+                                  << std::endl;
         return;
     }
-    settings().PENALTY_MAX_GENES = number;
+    line.reader.settings.PENALTY_MAX_GENES = number;
 }
 
 // Unless the substrate set has just been completed by VOLUME after a SUBSTRATES block (whose
 // sub-blocks gave every substance its entry), every substance without a distribution entry
 // gets "HOMOGENEOUS"; then the set is rebuilt without names.
-void completeSubstrateSet(ECProcessor3D& p, bool byVolume) {
+void completeSubstrateSet(DeclarationReader& p, bool byVolume) {
     if (p.declaredMask != kSubstratesComplete) {
         return;
     }
@@ -95,13 +90,14 @@ void completeSubstrateSet(ECProcessor3D& p, bool byVolume) {
 }
 
 void readVolume(DeclareLine& line) {
-    std::optional<float> number = strictFloatAt(line.keyword, line.lineIndex, line.value);
+    std::optional<float> number =
+        strictFloatAt(line.reader.log(), line.keyword, line.lineIndex, line.value);
     if (!number) {
         return;
     }
-    line.processor.volume = *number;
-    line.processor.declaredMask |= kVolumeDeclared;
-    completeSubstrateSet(line.processor, true);
+    line.reader.volume = *number;
+    line.reader.declaredMask |= kVolumeDeclared;
+    completeSubstrateSet(line.reader, true);
 }
 
 struct DimensionText {
@@ -129,10 +125,10 @@ bool readSizesText(const std::string& text, DimensionText& result) {
 
 // The whole instruction is read before anything changes, so a bad one leaves the lattice
 // shape as it was.
-bool readDimensionText(std::string text, DimensionText& result) {
+bool readDimensionText(std::string text, DimensionText& result, Diagnostics& console) {
     if (containsChar(text, 'D')) {
         std::vector<std::string> pieces = splitAny(text, "D");
-        std::cout << pieces[0] << "D version is loading..." << std::endl;
+        report(console) << pieces[0] << "D version is loading..." << std::endl;
         readInt(pieces[0], result.dimension);
         if (pieces.size() > 1) {
             text = pieces[1];
@@ -154,53 +150,55 @@ bool readDimensionText(std::string text, DimensionText& result) {
 }
 
 void readDimension(DeclareLine& line) {
-    DimensionText result{line.processor.dimension, line.processor.latticeSize};
-    if (!readDimensionText(line.value, result)) {
-        std::cerr << "Bad dimension instruction!" << std::endl;
+    DimensionText result{line.reader.dimension, line.reader.latticeSize};
+    if (!readDimensionText(line.value, result, line.reader.console())) {
+        report(line.reader.log()) << "Bad dimension instruction!" << std::endl;
         return;
     }
-    line.processor.dimension = result.dimension;
-    line.processor.latticeSize = result.sizes;
+    line.reader.dimension = result.dimension;
+    line.reader.latticeSize = result.sizes;
 }
 
 void readDiffusionRate(DeclareLine& line) {
-    std::optional<double> number = strictDoubleAt(line.keyword, line.lineIndex, line.value);
+    std::optional<double> number =
+        strictDoubleAt(line.reader.log(), line.keyword, line.lineIndex, line.value);
     if (number) {
-        line.processor.diffusionRate = *number;
+        line.reader.settings.diffusionRate = *number;
     }
 }
 
 // The growth runs on iterations where (iteration - 1) is a multiple of it: 0 has no meaning.
 void readAntiviscosity(DeclareLine& line) {
-    std::size_t period = line.processor.antiviscosity;
+    std::size_t period = line.reader.settings.antiviscosity;
     if (readNonNegativeSize(line.value, period) && period == 0) {
-        std::cerr << line.keyword << " at line " << line.lineIndex
-                  << ": 0 is not allowed (previous value " << line.processor.antiviscosity
-                  << " kept)" << std::endl;
+        report(line.reader.log()) << line.keyword << " at line " << line.lineIndex
+                                  << ": 0 is not allowed (previous value "
+                                  << line.reader.settings.antiviscosity << " kept)" << std::endl;
         return;
     }
-    line.processor.antiviscosity = period;
+    line.reader.settings.antiviscosity = period;
 }
 
 void openSubstratesBlock(DeclareLine& line) {
-    line.processor.substratesBlockUsed = true;
+    line.reader.substratesBlockUsed = true;
     ++line.lineIndex;
-    line.processor.readSubstratesBlock(line.lineIndex);
+    line.reader.readSubstratesBlock(line.lineIndex);
 }
 
 // A negative count would wrap round to a huge size.
 bool readSubstrateCount(DeclareLine& line, std::size_t& count) {
     std::size_t number = count;
     if (!trimmed(line.value).empty() && trimmed(line.value)[0] == '-') {
-        std::cerr << line.keyword << " at line " << line.lineIndex << ": \"" << trimmed(line.value)
-                  << "\" is not a substrate count (line ignored)" << std::endl;
+        report(line.reader.log()) << line.keyword << " at line " << line.lineIndex << ": \""
+                                  << trimmed(line.value)
+                                  << "\" is not a substrate count (line ignored)" << std::endl;
         return false;
     }
     readNonNegativeSize(line.value, number);
     if (number > kMaxSubstrateCount) {
-        std::cerr << line.keyword << " at line " << line.lineIndex << ": " << number
-                  << " substrates are more than the " << kMaxSubstrateCount
-                  << " allowed (line ignored)" << std::endl;
+        report(line.reader.log()) << line.keyword << " at line " << line.lineIndex << ": " << number
+                                  << " substrates are more than the " << kMaxSubstrateCount
+                                  << " allowed (line ignored)" << std::endl;
         return false;
     }
     count = number;
@@ -208,17 +206,17 @@ bool readSubstrateCount(DeclareLine& line, std::size_t& count) {
 }
 
 void readNonspecificCount(DeclareLine& line) {
-    ECProcessor3D& p = line.processor;
+    DeclarationReader& p = line.reader;
     if (!readSubstrateCount(line, p.nsCount)) {
         return;
     }
-    p.inflowConcentrations.assign(p.nsCount, 0.0f);
+    p.settings.inflowConcentrations.assign(p.nsCount, 0.0f);
     p.nsConcentrations.assign(p.nsCount, 0.0f);
     p.declaredMask |= kNsCountDeclared;
 }
 
 void readSpecificCount(DeclareLine& line) {
-    ECProcessor3D& p = line.processor;
+    DeclarationReader& p = line.reader;
     if (!readSubstrateCount(line, p.ssCount)) {
         return;
     }
@@ -227,20 +225,18 @@ void readSpecificCount(DeclareLine& line) {
 }
 
 void readFlow(DeclareLine& line) {
-    ECProcessor3D& p = line.processor;
-    std::array<float, 3> flow{p.flowX, p.flowY, p.flowZ};
+    DeclarationReader& p = line.reader;
+    std::array<float, 3> flow = p.settings.flow;
     const FlowTextResult result = parseFlowText(line.value, flow);
     if (result.status == FlowTextStatus::kBadCount) {
-        std::cerr << "Bad flow instruction!" << std::endl;
+        report(line.reader.log()) << "Bad flow instruction!" << std::endl;
         return;
     }
     if (result.status == FlowTextStatus::kNotANumber) {
-        reportBadNumber(line.keyword, line.lineIndex, result.badPiece);
+        reportBadNumber(line.reader.log(), line.keyword, line.lineIndex, result.badPiece);
         return;
     }
-    p.flowX = flow[0];
-    p.flowY = flow[1];
-    p.flowZ = flow[2];
+    p.settings.flow = flow;
 }
 
 // Items beyond the end of the list have nowhere to go: they are reported once and dropped.
@@ -254,23 +250,23 @@ void readValueList(const DeclareLine& line, std::vector<float>& list) {
         readFloat(items[k], list[k]);
     }
     if (items.size() > list.size()) {
-        std::cerr << line.keyword << " at line " << line.lineIndex << ": "
-                  << items.size() - list.size() << " value(s) beyond the " << list.size()
-                  << " declared substrate(s) ignored" << std::endl;
+        report(line.reader.log()) << line.keyword << " at line " << line.lineIndex << ": "
+                                  << items.size() - list.size() << " value(s) beyond the "
+                                  << list.size() << " declared substrate(s) ignored" << std::endl;
     }
 }
 
 void readInflow(DeclareLine& line) {
-    if ((line.processor.declaredMask & kNsCountDeclared) != 0) {
-        readValueList(line, line.processor.inflowConcentrations);
+    if ((line.reader.declaredMask & kNsCountDeclared) != 0) {
+        readValueList(line, line.reader.settings.inflowConcentrations);
     }
 }
 
 void readNonspecificConcentrations(DeclareLine& line) {
-    ECProcessor3D& p = line.processor;
+    DeclarationReader& p = line.reader;
     if (p.substratesBlockUsed) {
-        std::cerr << "You can't use SUBSTRATES block and SUBSTRATES_NS instruction "
-                     "simultaneously!\n";
+        report(line.reader.log()) << "You can't use SUBSTRATES block and SUBSTRATES_NS instruction "
+                                     "simultaneously!\n";
     }
     if ((p.declaredMask & kNsCountDeclared) == 0) {
         return;
@@ -281,10 +277,10 @@ void readNonspecificConcentrations(DeclareLine& line) {
 }
 
 void readSpecificConcentrations(DeclareLine& line) {
-    ECProcessor3D& p = line.processor;
+    DeclarationReader& p = line.reader;
     if (p.substratesBlockUsed) {
-        std::cerr << "You can't use SUBSTRATES block and SUBSTRATES_SS instruction "
-                     "simultaneously!\n";
+        report(line.reader.log()) << "You can't use SUBSTRATES block and SUBSTRATES_SS instruction "
+                                     "simultaneously!\n";
     }
     if ((p.declaredMask & kSsCountDeclared) == 0) {
         return;
@@ -297,35 +293,35 @@ void readSpecificConcentrations(DeclareLine& line) {
 bool isNextPopulationNumber(const DeclareLine& line) {
     int number = 0;
     readInt(line.value, number);
-    return number >= 1 &&
-           static_cast<std::size_t>(number) == line.processor.declaredCommunity.count() + 1;
+    return number >= 1 && static_cast<std::size_t>(number) == line.reader.populationCount() + 1;
 }
 
 void openPopulationBlock(DeclareLine& line) {
-    if (line.processor.declaredMask != kSubstratesComplete) {
-        std::cerr << "Can't initialize population while Substrates Set is undefined." << std::endl;
+    if (line.reader.declaredMask != kSubstratesComplete) {
+        report(line.reader.log())
+            << "Can't initialize population while Substrates Set is undefined." << std::endl;
         return;
     }
     if (!isNextPopulationNumber(line)) {
-        std::cerr << "Wrong number of a population at line: " << line.lineIndex << std::endl;
+        report(line.reader.log()) << "Wrong number of a population at line: " << line.lineIndex
+                                  << std::endl;
         return;
     }
     ++line.lineIndex;
-    line.processor.readPopulationBlock(line.lineIndex);
+    line.reader.readPopulationBlock(line.lineIndex);
 }
 
 void openPhageBlock(DeclareLine& line) {
     if (!isNextPopulationNumber(line)) {
-        std::cerr << "Wrong number of a population (phage) at line: " << line.lineIndex
-                  << std::endl;
+        report(line.reader.log()) << "Wrong number of a population (phage) at line: "
+                                  << line.lineIndex << std::endl;
         return;
     }
     ++line.lineIndex;
-    line.processor.readPhageBlock(line.lineIndex);
+    line.reader.readPhageBlock(line.lineIndex);
 }
 
 const KeywordTable<DeclareHandler>& declareKeywords() {
-    using P = ECProcessor3D;
     using S = Settings;
     static const KeywordTable<DeclareHandler> table{
         {{"VOLUME", "ENV_VOLUME", "ENVIRONMENT_VOLUME"}, readVolume},
@@ -340,9 +336,9 @@ const KeywordTable<DeclareHandler>& declareKeywords() {
          readInflow},
         {{"SUBSTRATES_NS"}, readNonspecificConcentrations},
         {{"SUBSTRATES_SS"}, readSpecificConcentrations},
-        {{"MUT_PROBABILITY"}, readProcessorFloat<&P::mutationProbability>},
-        {{"HOR_PROBABILITY", "HGT_PROBABILITY"}, readProcessorFloat<&P::hgtProbability>},
-        {{"GENE_LOSS_PROBABILITY"}, readProcessorFloat<&P::geneLossProbability>},
+        {{"MUT_PROBABILITY"}, readSettingFloat<&S::mutationProbability>},
+        {{"HOR_PROBABILITY", "HGT_PROBABILITY"}, readSettingFloat<&S::hgtProbability>},
+        {{"GENE_LOSS_PROBABILITY"}, readSettingFloat<&S::geneLossProbability>},
         {{"MIN_P_SIZE", "MIN_POP_SIZE", "MIN_POPULATION_SIZE"},
          readSettingDouble<&S::MIN_POP_SIZE>},
         {{"MUT_DENSITY", "MUTATION_DENSITY"}, readSettingDouble<&S::MUT_DENSITY>},
@@ -353,14 +349,14 @@ const KeywordTable<DeclareHandler>& declareKeywords() {
         {{"PENALTY_MAX_LEVEL"}, readSettingFloat<&S::PENALTY_MAX_LEVEL>},
         {{"PENALTY_MAX_GENES"}, readPenaltyMaxGenes},
         {{"HOR_NS_PROBABILITY", "HGT_NS_PROBABILITY", "HGT_NS_PROB"},
-         readProcessorFloat<&P::hgtProbabilityNS>},
+         readSettingFloat<&S::hgtProbabilityNS>},
         {{"HOR_SS_PROBABILITY", "HGT_SS_PROBABILITY", "HGT_SS_PROB"},
-         readProcessorFloat<&P::hgtProbabilitySS>},
+         readSettingFloat<&S::hgtProbabilitySS>},
         {{"HOR_SP_PROBABILITY", "HGT_SP_PROBABILITY", "HGT_SP_PROB"},
-         readProcessorFloat<&P::hgtProbabilitySP>},
-        {{"GENE_LOSS_NS_PROBABILITY", "GL_NS_PROB"}, readProcessorFloat<&P::geneLossProbabilityNS>},
-        {{"GENE_LOSS_SS_PROBABILITY", "GL_SS_PROB"}, readProcessorFloat<&P::geneLossProbabilitySS>},
-        {{"GENE_LOSS_SP_PROBABILITY", "GL_SP_PROB"}, readProcessorFloat<&P::geneLossProbabilitySP>},
+         readSettingFloat<&S::hgtProbabilitySP>},
+        {{"GENE_LOSS_NS_PROBABILITY", "GL_NS_PROB"}, readSettingFloat<&S::geneLossProbabilityNS>},
+        {{"GENE_LOSS_SS_PROBABILITY", "GL_SS_PROB"}, readSettingFloat<&S::geneLossProbabilitySS>},
+        {{"GENE_LOSS_SP_PROBABILITY", "GL_SP_PROB"}, readSettingFloat<&S::geneLossProbabilitySP>},
         {{"BETA_MEAN_NS"}, readSettingFloat<&S::BETA_MEAN_NS>},
         {{"BETA_DISP_NS"}, readSettingFloat<&S::BETA_DISP_NS>},
         {{"BETA_MEAN_SS"}, readSettingFloat<&S::BETA_MEAN_SS>},
@@ -382,11 +378,11 @@ const KeywordTable<DeclareHandler>& declareKeywords() {
 
 }  // namespace
 
-void ECProcessor3D::declareLineParser(std::size_t& lineIndex) {
-    if (lineIndex >= scriptLines.size()) {
+void DeclarationReader::readLine(std::size_t& lineIndex) {
+    if (lineIndex >= lineCount()) {
         return;
     }
-    const KeywordLine parsed = splitKeywordLine(scriptLines[lineIndex]);
+    const KeywordLine parsed = splitKeywordLine(text(lineIndex));
     if (!parsed.hasValue || (!parsed.keyword.empty() && parsed.keyword[0] == '/')) {
         return;
     }

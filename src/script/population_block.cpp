@@ -1,14 +1,14 @@
 // The POPULATION and PHAGE_POPULATION blocks of the declaration block.
 #include <algorithm>
 #include <array>
-#include <iostream>
 #include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "driver/ec_processor.h"
+#include "genetics/phage_population.h"
 #include "genetics/population_genome.h"
+#include "script/declaration_reader.h"
 #include "script/declaration_text.h"
 #include "script/keyword_table.h"
 #include "script/text.h"
@@ -36,7 +36,7 @@ struct PopulationDraft {
 };
 
 struct BlockLine {
-    ECProcessor3D& processor;
+    DeclarationReader& reader;
     PopulationDraft& draft;
     DistributionEntry& distribution;
     std::size_t entryIndex;
@@ -50,13 +50,15 @@ using BlockHandler = void (*)(BlockLine&);
 
 template <float PopulationDraft::*Field>
 void readStrictFloat(BlockLine& line) {
-    if (std::optional<float> number = strictFloatAt(line.keyword, line.lineIndex, line.value)) {
+    if (std::optional<float> number =
+            strictFloatAt(line.reader.log(), line.keyword, line.lineIndex, line.value)) {
         line.draft.*Field = *number;
     }
 }
 
 void readPopulationSize(BlockLine& line) {
-    if (std::optional<double> number = strictDoubleAt(line.keyword, line.lineIndex, line.value)) {
+    if (std::optional<double> number =
+            strictDoubleAt(line.reader.log(), line.keyword, line.lineIndex, line.value)) {
         line.draft.size = *number;
     }
 }
@@ -67,17 +69,19 @@ void readPhageSize(BlockLine& line) {
 
 // The rate applies to the whole lattice, so it is spread over the cells declared so far.
 void readDeathRate(BlockLine& line) {
-    if (std::optional<float> number = strictFloatAt(line.keyword, line.lineIndex, line.value)) {
-        const std::array<int, 3>& sizes = line.processor.latticeSize;
+    if (std::optional<float> number =
+            strictFloatAt(line.reader.log(), line.keyword, line.lineIndex, line.value)) {
+        const std::array<int, 3>& sizes = line.reader.latticeSize;
         const double cells = static_cast<double>(sizes[0]) * sizes[1] * sizes[2];
         line.draft.deathRate = static_cast<float>(static_cast<double>(*number) * cells);
     }
 }
 
 void readFlowRate(BlockLine& line) {
-    if (std::optional<float> number = strictFloatAt(line.keyword, line.lineIndex, line.value)) {
+    if (std::optional<float> number =
+            strictFloatAt(line.reader.log(), line.keyword, line.lineIndex, line.value)) {
         if (!(*number >= 0.0f && *number <= 1.0f)) {
-            std::cerr << "K_FLOW should lie in [0.0, 1.0]\n";
+            report(line.reader.log()) << "K_FLOW should lie in [0.0, 1.0]\n";
         }
         line.draft.flowRate = *number;
     }
@@ -97,10 +101,11 @@ void readDistribution(BlockLine& line) {
 
 void readName(BlockLine& line) {
     if (line.draft.named) {
-        std::cerr << "line " << line.lineIndex
-                  << ": a second POP_NAME for the same population replaces the first" << std::endl;
+        report(line.reader.log())
+            << "line " << line.lineIndex
+            << ": a second POP_NAME for the same population replaces the first" << std::endl;
     }
-    placeEntry(line.processor.populationNames, line.entryIndex, line.value, "");
+    placeEntry(line.reader.populationNames, line.entryIndex, line.value, "");
     line.draft.named = true;
 }
 
@@ -110,8 +115,8 @@ struct GeneKind {
 };
 
 void reportDroppedGene(const BlockLine& line, std::string_view reason) {
-    std::cerr << "line " << line.lineIndex << ": " << line.keyword << ": " << reason
-              << " (gene dropped)" << std::endl;
+    report(line.reader.log()) << "line " << line.lineIndex << ": " << line.keyword << ": " << reason
+                              << " (gene dropped)" << std::endl;
 }
 
 // Reads the items after the last ":" of a piece; false at the first item that is no number.
@@ -139,7 +144,8 @@ bool readAllelePieces(const BlockLine& line, const std::vector<std::string>& pie
         } else if (startsWithNoCase(piece, "allele_concentrations")) {
             target = &concentrations;
         } else {
-            std::cerr << "Wrong alleles distribution description. Break." << std::endl;
+            report(line.reader.log())
+                << "Wrong alleles distribution description. Break." << std::endl;
             break;
         }
         if (!readAlleleList(line, piece, *target)) {
@@ -167,7 +173,7 @@ void sortAlleles(std::vector<float>& values, std::vector<float>& concentrations)
 }
 
 // The largest gene number of a type (0 when there is no bound) and the names of its substrates.
-std::size_t geneNumberBound(const ECProcessor3D& p, std::uint32_t type) {
+std::size_t geneNumberBound(const DeclarationReader& p, std::uint32_t type) {
     if (type == kGeneN) {
         return std::min(p.nsCount, p.declaredSubstrates.getNsNames().size());
     }
@@ -177,7 +183,7 @@ std::size_t geneNumberBound(const ECProcessor3D& p, std::uint32_t type) {
     return 0;
 }
 
-std::string geneName(const ECProcessor3D& p, std::uint32_t type, int number) {
+std::string geneName(const DeclarationReader& p, std::uint32_t type, int number) {
     const std::size_t index = static_cast<std::size_t>(number) - 1;
     switch (type) {
         case kGeneN:
@@ -195,7 +201,7 @@ std::string geneName(const ECProcessor3D& p, std::uint32_t type, int number) {
 // Growth, synthesis and naming index the substrate lists by gene number.
 bool isValidGeneNumber(const BlockLine& line, std::uint32_t type, int number,
                        const GeneList& genes) {
-    const std::size_t bound = geneNumberBound(line.processor, type);
+    const std::size_t bound = geneNumberBound(line.reader, type);
     if (number < 1 || (bound == 0 && type <= kGeneP) ||
         (bound > 0 && static_cast<std::size_t>(number) > bound)) {
         reportDroppedGene(line, "no gene number " + std::to_string(number) +
@@ -233,15 +239,16 @@ void readGeneLine(BlockLine& line, GeneKind kind) {
         return;
     }
     if (concentrations.size() != values.size()) {
-        std::cerr << "line " << line.lineIndex << ": " << line.keyword << ": " << values.size()
-                  << " allele value(s) but " << concentrations.size()
-                  << " concentration(s); missing concentrations are 0, extra ones are ignored"
-                  << std::endl;
+        report(line.reader.log())
+            << "line " << line.lineIndex << ": " << line.keyword << ": " << values.size()
+            << " allele value(s) but " << concentrations.size()
+            << " concentration(s); missing concentrations are 0, extra ones are ignored"
+            << std::endl;
     }
     sortAlleles(values, concentrations);
     genes.emplace_back(static_cast<std::uint32_t>(number - 1), std::move(values),
                        std::move(concentrations), kind.type,
-                       geneName(line.processor, kind.type, number));
+                       geneName(line.reader, kind.type, number));
 }
 
 template <std::uint32_t Type, GeneList PopulationDraft::*List>
@@ -282,9 +289,9 @@ const KeywordTable<BlockHandler>& phageKeywords() {
 
 // One line inside a block. A cell line is also read as a keyword line, where it matches
 // nothing unless a keyword's value itself holds "(".
-void readBlockLine(ECProcessor3D& p, PopulationDraft& draft, DistributionEntry& distribution,
+void readBlockLine(DeclarationReader& p, PopulationDraft& draft, DistributionEntry& distribution,
                    std::size_t lineIndex, const KeywordTable<BlockHandler>& table) {
-    const std::string& text = p.scriptLines[lineIndex];
+    const std::string& text = p.text(lineIndex);
     if (containsChar(text, '(')) {
         if (isDistributionLine(text)) {
             distribution.setText(distributionValue(text), lineIndex);
@@ -297,14 +304,14 @@ void readBlockLine(ECProcessor3D& p, PopulationDraft& draft, DistributionEntry& 
         return;
     }
     if (const BlockHandler* handler = table.find(parsed.keyword)) {
-        BlockLine line{p,         draft, distribution,   p.declaredCommunity.count(),
+        BlockLine line{p,         draft, distribution,   p.populationCount(),
                        lineIndex, text,  parsed.keyword, trimmed(parsed.value)};
         (*handler)(line);
     }
 }
 
 // Entries of a population that is not added would shift every later population's entries.
-void withdrawEntries(ECProcessor3D& p, std::size_t entryIndex) {
+void withdrawEntries(DeclarationReader& p, std::size_t entryIndex) {
     if (p.populationDistributions.size() > entryIndex) {
         p.populationDistributions.resize(entryIndex);
     }
@@ -317,11 +324,11 @@ enum class BlockEnd { kClosed, kUnclosed };
 
 // Reads lines up to the block's end line; leaves `lineIndex` on it, or, for a block left
 // open, on the line before "end declare" or on the last line of the script.
-BlockEnd readBlockLines(ECProcessor3D& p, std::size_t& lineIndex, PopulationDraft& draft,
+BlockEnd readBlockLines(DeclarationReader& p, std::size_t& lineIndex, PopulationDraft& draft,
                         DistributionEntry& distribution, const KeywordTable<BlockHandler>& table,
                         bool phage) {
-    for (; lineIndex < p.scriptLines.size(); ++lineIndex) {
-        const std::string& text = p.scriptLines[lineIndex];
+    for (; lineIndex < p.lineCount(); ++lineIndex) {
+        const std::string& text = p.text(lineIndex);
         if (!text.empty() && text[0] == '/') {
             continue;
         }
@@ -329,19 +336,20 @@ BlockEnd readBlockLines(ECProcessor3D& p, std::size_t& lineIndex, PopulationDraf
             return BlockEnd::kClosed;
         }
         if (startsWithNoCase(text, "end declare")) {
-            std::cerr << "line " << lineIndex << ": " << (phage ? "PHAGE_POPULATION" : "POPULATION")
-                      << " block is not closed before this line (population not added)"
-                      << std::endl;
+            report(p.log()) << "line " << lineIndex << ": "
+                            << (phage ? "PHAGE_POPULATION" : "POPULATION")
+                            << " block is not closed before this line (population not added)"
+                            << std::endl;
             --lineIndex;
             return BlockEnd::kUnclosed;
         }
         readBlockLine(p, draft, distribution, lineIndex, table);
     }
-    lineIndex = p.scriptLines.empty() ? 0 : p.scriptLines.size() - 1;
+    lineIndex = (p.lineCount() == 0) ? 0 : p.lineCount() - 1;
     return BlockEnd::kUnclosed;
 }
 
-void nameUnnamed(ECProcessor3D& p, const PopulationDraft& draft, std::size_t entryIndex,
+void nameUnnamed(DeclarationReader& p, const PopulationDraft& draft, std::size_t entryIndex,
                  std::string_view suffix) {
     if (!draft.named) {
         placeEntry(p.populationNames, entryIndex,
@@ -351,10 +359,10 @@ void nameUnnamed(ECProcessor3D& p, const PopulationDraft& draft, std::size_t ent
 
 }  // namespace
 
-void ECProcessor3D::readPopulationBlock(std::size_t& lineIndex) {
-    const std::size_t entryIndex = declaredCommunity.count();
+void DeclarationReader::readPopulationBlock(std::size_t& lineIndex) {
+    const std::size_t entryIndex = populationCount();
     PopulationDraft draft;
-    DistributionEntry distribution(populationDistributions, entryIndex);
+    DistributionEntry distribution(populationDistributions, entryIndex, log_);
     if (readBlockLines(*this, lineIndex, draft, distribution, populationKeywords(), false) !=
         BlockEnd::kClosed) {
         withdrawEntries(*this, entryIndex);
@@ -364,21 +372,20 @@ void ECProcessor3D::readPopulationBlock(std::size_t& lineIndex) {
     nameUnnamed(*this, draft, entryIndex, "");
     const PopulationGenome genome(draft.increaserName, draft.synthesizerName,
                                   std::move(draft.genesN), std::move(draft.genesS),
-                                  std::move(draft.genesP), std::move(draft.genesI));
-    if (!declaredCommunity.addNewPopulation(nsCount, ssCount, genome, draft.size, draft.deathRate,
-                                            draft.flowRate, draft.productionConstant,
-                                            draft.nsConsumptionConstant,
-                                            draft.ssConsumptionConstant, draft.increaserName)) {
-        std::cerr << "line " << lineIndex << ": population " << populationNames[entryIndex]
-                  << " is not added, its genotype is declared already" << std::endl;
+                                  std::move(draft.genesP), std::move(draft.genesI), log_);
+    if (!declarePopulation(genome, draft.size, draft.deathRate, draft.flowRate,
+                           draft.productionConstant, draft.nsConsumptionConstant,
+                           draft.ssConsumptionConstant, draft.increaserName)) {
+        report(log_) << "line " << lineIndex << ": population " << populationNames[entryIndex]
+                     << " is not added, its genotype is declared already" << std::endl;
         withdrawEntries(*this, entryIndex);
     }
 }
 
-void ECProcessor3D::readPhageBlock(std::size_t& lineIndex) {
-    const std::size_t entryIndex = declaredCommunity.count();
+void DeclarationReader::readPhageBlock(std::size_t& lineIndex) {
+    const std::size_t entryIndex = populationCount();
     PopulationDraft draft;
-    DistributionEntry distribution(populationDistributions, entryIndex);
+    DistributionEntry distribution(populationDistributions, entryIndex, log_);
     if (readBlockLines(*this, lineIndex, draft, distribution, phageKeywords(), true) !=
         BlockEnd::kClosed) {
         withdrawEntries(*this, entryIndex);
@@ -387,12 +394,61 @@ void ECProcessor3D::readPhageBlock(std::size_t& lineIndex) {
     distribution.finish();
     nameUnnamed(*this, draft, entryIndex, "(PHAGE)");
     if (!(draft.size >= 10.0)) {
-        std::cerr << "line " << lineIndex << ": phage population " << populationNames[entryIndex]
-                  << " of size " << draft.size << " is below 10 and is not added" << std::endl;
+        report(log_) << "line " << lineIndex << ": phage population " << populationNames[entryIndex]
+                     << " of size " << draft.size << " is below 10 and is not added" << std::endl;
         withdrawEntries(*this, entryIndex);
         return;
     }
-    declaredCommunity.addPhagePopulation(draft.genesV, draft.size);
+    declarePhage(draft.genesV, draft.size);
+}
+
+bool DeclarationReader::declarePopulation(const PopulationGenome& genome, double size,
+                                          float deathRate, float flowRate, float productionConstant,
+                                          float nsConsumptionConstant, float ssConsumptionConstant,
+                                          const std::string& increaserName) {
+    const GenomeId key = genome.getId();
+    const auto found = idIndex_.find(key);
+    if (found == idIndex_.end()) {
+        addPopulation(std::make_shared<PolymorphPopulation>(
+            nsCount, ssCount, size, genome, deathRate, flowRate, increaserName, productionConstant,
+            nsConsumptionConstant, ssConsumptionConstant, log_));
+        return true;
+    }
+    // The text a declared community has always given for a genotype it holds already.
+    Report message = report(log_);
+    std::ostream& out = message.stream();
+    out << "Can't add a population, use another addNewPopulation method\n";
+    out << "it->first = ";
+    PopulationGenome::writeId(out, found->first);
+    out << "\tit->second = " << found->second << "\n";
+    PopulationGenome::writeId(out, key);
+    out << " == ";
+    PopulationGenome::writeId(out, found->first);
+    out << " ? " << (key == found->first ? 1 : 0) << "\n";
+    return false;
+}
+
+void DeclarationReader::declarePhage(const GeneList& genes, double size) {
+    GenomeId key;
+    key.idExtra = geneMaskOf(genes);
+    const auto found = idIndex_.find(key);
+    if (found != idIndex_.end()) {
+        populations[static_cast<std::size_t>(found->second)]->appendSubpopulation(genes, size,
+                                                                                  log_);
+        return;
+    }
+    auto phage = std::make_shared<PhagePolymorphPopulation>(genes, size);
+    GenomeId labelled = key;
+    labelled.idLabel = "Virus increaser";
+    phage->getGenomeRef().setId(labelled);
+    addPopulation(std::move(phage));
+}
+
+void DeclarationReader::addPopulation(std::shared_ptr<PolymorphPopulation> population) {
+    const std::size_t position = populations.size();
+    population->setNumber(static_cast<std::uint32_t>(position));
+    idIndex_[population->getGenomeRef().getId()] = static_cast<int>(position);
+    populations.push_back(std::move(population));
 }
 
 }  // namespace microcosm

@@ -1,9 +1,8 @@
 // The SUBSTRATES block and its NSUB / SSUB sub-blocks.
-#include <iostream>
 #include <string>
 #include <vector>
 
-#include "driver/ec_processor.h"
+#include "script/declaration_reader.h"
 #include "script/declaration_text.h"
 #include "script/text.h"
 
@@ -16,9 +15,9 @@ bool endsDeclareBlock(const std::string& line) {
     return startsWithNoCase(line, "end declare");
 }
 
-void reportUnclosed(std::string_view block, std::size_t lineIndex) {
-    std::cerr << "line " << lineIndex << ": " << block
-              << " block is not closed before this line (block ignored from here)" << std::endl;
+void reportUnclosed(Diagnostics& log, std::string_view block, std::size_t lineIndex) {
+    report(log) << "line " << lineIndex << ": " << block
+                << " block is not closed before this line (block ignored from here)" << std::endl;
 }
 
 // One substance while its sub-block is read.
@@ -31,39 +30,40 @@ struct SubstanceDraft {
     bool named = false;
 };
 
-void readSubstanceName(SubstanceDraft& draft, const std::string& value, std::size_t lineIndex) {
+void readSubstanceName(Diagnostics& log, SubstanceDraft& draft, const std::string& value,
+                       std::size_t lineIndex) {
     if (draft.named) {
-        std::cerr << "line " << lineIndex
-                  << ": a second SUB_NAME for the same substance replaces the first" << std::endl;
+        report(log) << "line " << lineIndex
+                    << ": a second SUB_NAME for the same substance replaces the first" << std::endl;
     }
     placeEntry(draft.names, draft.index, trimmed(value), "");
     draft.named = true;
 }
 
-void readSubstanceKeyword(ECProcessor3D& p, SubstanceDraft& draft, const std::string& line,
+void readSubstanceKeyword(DeclarationReader& p, SubstanceDraft& draft, const std::string& line,
                           std::size_t lineIndex) {
     const KeywordLine parsed = splitKeywordLine(line);
     if (!parsed.hasValue) {
         return;
     }
     if (parsed.keyword == "SUB_NAME") {
-        readSubstanceName(draft, parsed.value, lineIndex);
+        readSubstanceName(p.log(), draft, parsed.value, lineIndex);
     } else if (parsed.keyword == "DISTRIBUTION") {
         draft.distribution.setText(trimmed(upperCase(parsed.value)), lineIndex);
     } else if (parsed.keyword == "CONCENTRATION") {
         readFloat(trimmed(parsed.value), draft.concentrations[draft.index]);
     } else if (parsed.keyword == "INFLOW_NS") {
         if (draft.kind != 'N') {
-            std::cerr << "line " << lineIndex
-                      << ": INFLOW_NS has no meaning for a specific substrate (ignored)"
-                      << std::endl;
+            report(p.log()) << "line " << lineIndex
+                            << ": INFLOW_NS has no meaning for a specific substrate (ignored)"
+                            << std::endl;
             return;
         }
-        readFloat(trimmed(parsed.value), p.inflowConcentrations[draft.index]);
+        readFloat(trimmed(parsed.value), p.settings.inflowConcentrations[draft.index]);
     }
 }
 
-void readSubstanceLine(ECProcessor3D& p, SubstanceDraft& draft, const std::string& line,
+void readSubstanceLine(DeclarationReader& p, SubstanceDraft& draft, const std::string& line,
                        std::size_t lineIndex) {
     const std::string text = trimmed(line);
     if (!containsChar(text, '(')) {
@@ -75,7 +75,7 @@ void readSubstanceLine(ECProcessor3D& p, SubstanceDraft& draft, const std::strin
     }
 }
 
-void finishSubstratesBlock(ECProcessor3D& p, const std::vector<std::string>& nsNames,
+void finishSubstratesBlock(DeclarationReader& p, const std::vector<std::string>& nsNames,
                            const std::vector<std::string>& ssNames) {
     p.declaredMask |=
         kNsCountDeclared | kSsCountDeclared | kNsConcentrationsDeclared | kSsConcentrationsDeclared;
@@ -89,12 +89,12 @@ void finishSubstratesBlock(ECProcessor3D& p, const std::vector<std::string>& nsN
 }
 
 // An unclosed sub-block declares nothing: its entries would not line up with any substance.
-void withdrawSubstance(ECProcessor3D& p, char kind, std::size_t index,
+void withdrawSubstance(DeclarationReader& p, char kind, std::size_t index,
                        std::vector<std::string>& names) {
     std::vector<std::string>& distributions = kind == 'N' ? p.nsDistributions : p.ssDistributions;
     (kind == 'N' ? p.nsConcentrations : p.ssConcentrations).resize(index);
     if (kind == 'N') {
-        p.inflowConcentrations.resize(index);
+        p.settings.inflowConcentrations.resize(index);
     }
     if (distributions.size() > index) {
         distributions.resize(index);
@@ -106,11 +106,11 @@ void withdrawSubstance(ECProcessor3D& p, char kind, std::size_t index,
 
 }  // namespace
 
-void ECProcessor3D::readSubstratesBlock(std::size_t& lineIndex) {
+void DeclarationReader::readSubstratesBlock(std::size_t& lineIndex) {
     std::vector<std::string> nsNames;
     std::vector<std::string> ssNames;
-    for (; lineIndex < scriptLines.size(); ++lineIndex) {
-        const std::string& line = scriptLines[lineIndex];
+    for (; lineIndex < lineCount(); ++lineIndex) {
+        const std::string& line = text(lineIndex);
         if (!line.empty() && line[0] == '/') {
             continue;
         }
@@ -119,7 +119,7 @@ void ECProcessor3D::readSubstratesBlock(std::size_t& lineIndex) {
             return;
         }
         if (endsDeclareBlock(line)) {
-            reportUnclosed("SUBSTRATES", lineIndex);
+            reportUnclosed(log(), "SUBSTRATES", lineIndex);
             --lineIndex;
             return;
         }
@@ -129,24 +129,24 @@ void ECProcessor3D::readSubstratesBlock(std::size_t& lineIndex) {
             readSubstanceBlock(lineIndex, keyword[0], keyword == "NSUB" ? nsNames : ssNames);
         }
     }
-    lineIndex = scriptLines.empty() ? 0 : scriptLines.size() - 1;
+    lineIndex = (lineCount() == 0) ? 0 : lineCount() - 1;
 }
 
-void ECProcessor3D::readSubstanceBlock(std::size_t& lineIndex, char kind,
-                                       std::vector<std::string>& names) {
+void DeclarationReader::readSubstanceBlock(std::size_t& lineIndex, char kind,
+                                           std::vector<std::string>& names) {
     std::vector<float>& concentrations = kind == 'N' ? nsConcentrations : ssConcentrations;
     std::vector<std::string>& distributions = kind == 'N' ? nsDistributions : ssDistributions;
     const std::size_t index = concentrations.size();
     concentrations.push_back(0.0f);
     if (kind == 'N') {
-        inflowConcentrations.resize(index, 0.0f);
-        inflowConcentrations.push_back(0.0f);
+        settings.inflowConcentrations.resize(index, 0.0f);
+        settings.inflowConcentrations.push_back(0.0f);
     }
-    SubstanceDraft draft{kind, index, concentrations, DistributionEntry(distributions, index),
-                         names};
+    SubstanceDraft draft{kind, index, concentrations,
+                         DistributionEntry(distributions, index, log()), names};
     const char* endMarker = kind == 'N' ? "END NSUB" : "END SSUB";
-    for (; lineIndex < scriptLines.size(); ++lineIndex) {
-        const std::string& line = scriptLines[lineIndex];
+    for (; lineIndex < lineCount(); ++lineIndex) {
+        const std::string& line = text(lineIndex);
         if (!line.empty() && line[0] == '/') {
             continue;
         }
@@ -155,20 +155,18 @@ void ECProcessor3D::readSubstanceBlock(std::size_t& lineIndex, char kind,
             if (!draft.named) {
                 placeEntry(names, index, "", "");
             }
-            substrateNamesGiven = false;
             return;
         }
         if (endsDeclareBlock(line)) {
-            reportUnclosed(kind == 'N' ? "NSUB" : "SSUB", lineIndex);
+            reportUnclosed(log(), kind == 'N' ? "NSUB" : "SSUB", lineIndex);
             withdrawSubstance(*this, kind, index, names);
             --lineIndex;
             return;
         }
         readSubstanceLine(*this, draft, line, lineIndex);
-        substrateNamesGiven = substrateNamesGiven || draft.named;
     }
     withdrawSubstance(*this, kind, index, names);
-    lineIndex = scriptLines.size() - 1;
+    lineIndex = lineCount() - 1;
 }
 
 }  // namespace microcosm

@@ -5,17 +5,16 @@
 #include <sstream>
 
 #include "../support/population_fixtures.h"
+#include "../support/world.h"
 #include "dynamics/lattice_cell.h"
 
 namespace microcosm {
 namespace {
 
-using testing::CerrCapture;
 using testing::genomeOf;
 
-bool declare(CellCommunity& community, const PopulationGenome& genome, double size) {
-    return community.addNewPopulation(2, 2, genome, size, 0.1f, 0.01f, 0.5f, 2.0f, 3.0f,
-                                      "SYMBIOTIC");
+void declare(CellCommunity& community, const PopulationGenome& genome, double size) {
+    community.adopt(testing::newPopulation(genome, size));
 }
 
 // Two plain populations, an infected one and a phage, added the way a running cell gets them.
@@ -24,28 +23,49 @@ class SmallCommunity : public ::testing::Test {
     SmallCommunity() {
         declare(community, genomeOf({0}), 1000.0);
         declare(community, genomeOf({1}, {0}), 2000.0);
-        community.addPhagePopulation(testing::genesOf(kGeneV, {2}), 500.0);
-        InfectedPolymorphPopulation carrier(testing::genesOf(kGeneV, {2}), nullptr, 2, 2, 300.0,
-                                            genomeOf({0}), 0.1f, 0.01f, "SYMBIOTIC", 0.5f, 2.0f,
-                                            3.0f, 0.5f, 100.0, 0.2f);
-        community.addNewPopulation(300.0, carrier, nullptr);
+        community.addPhagePopulation(testing::genesOf(kGeneV, {2}), 500.0, log);
+        community.addNewPopulation(
+            300.0, *testing::newCarrier(testing::genesOf(kGeneV, {2}), genomeOf({0}), 300.0), log);
     }
 
+    CapturedDiagnostics log;
     CellCommunity community;
 };
 
-TEST(CellCommunity, DuplicateDeclarationIsRefusedWithAThreeLineReport) {
+// Declarations are checked for duplicates when they are read; the community takes what it is
+// given.
+TEST(CellCommunity, AdoptingNeverMerges) {
     CellCommunity community;
-    EXPECT_TRUE(declare(community, genomeOf({0, 2}), 100.0));
-    CerrCapture capture;
-    EXPECT_FALSE(declare(community, genomeOf({0, 2}), 50.0));
-    const std::string id = "[ts 0]\t[ss 0]\t[n 5]\t[c 0]\t[d 0]\t[i 0]\t[v 0]";
-    EXPECT_EQ(capture.text(),
-              "Can't add a population, use another addNewPopulation method\n"
-              "it->first = " +
-                  id + "\tit->second = 0\n" + id + " == " + id + " ? 1\n");
-    ASSERT_EQ(community.count(), 1u);
-    EXPECT_DOUBLE_EQ(community.at(0).getSize(), 100.0);
+    declare(community, genomeOf({0, 2}), 100.0);
+    declare(community, genomeOf({0, 2}), 50.0);
+    EXPECT_EQ(community.sizeList(), (std::vector<double>{100.0, 50.0}));
+    EXPECT_EQ(community.at(1).getNumber(), 1u);
+}
+
+TEST(CellCommunity, DuplicateDeclarationIsRefusedWithAThreeLineReport) {
+    const auto population = [](const char* number) {
+        return std::string("POPULATION = ") + number +
+               "\nSIZE = 100\n"
+               "GENE_N = 1; allele_values: 1; allele_concentrations: 1\n"
+               "GENE_N = 3; allele_values: 1; allele_concentrations: 1\n"
+               "end pop\n";
+    };
+    testing::World world(
+        "declare\nDIMENSION = 1D: 1\nVOLUME = 1\nNONSPECIFIC = 3\nSPECIFIC = 2\n"
+        "SUBSTRATES_NS = 0, 0, 0\nSUBSTRATES_SS = 0, 0\n" +
+        population("1") + population("2") + "end declare\n");
+    const CellCommunity& declared = world.simulation().declaredCommunity();
+    ASSERT_EQ(declared.count(), 1u);
+    std::ostringstream idText;
+    PopulationGenome::writeId(idText, declared.at(0).getGenomeRef().idRef());
+    const std::string id = idText.str();
+    EXPECT_NE(world.log().find("Can't add a population, use another addNewPopulation method\n"
+                               "it->first = " +
+                               id + "\tit->second = 0\n" + id + " == " + id + " ? 1\n"),
+              std::string::npos)
+        << world.log();
+    EXPECT_NE(id.find("[n 5]"), std::string::npos);
+    EXPECT_DOUBLE_EQ(declared.at(0).getSize(), 100.0);
 }
 
 TEST(CellCommunity, AddingAPresentGenotypeByGenomeMergesIntoIt) {
@@ -55,12 +75,13 @@ TEST(CellCommunity, AddingAPresentGenotypeByGenomeMergesIntoIt) {
     PopulationGenome variant = genomeOf({0});
     variant.getGene(kGeneN, 0) = GeneticSpectrumVector(0, 2.0f, kGeneN, "g1");
 
-    EXPECT_EQ(community.addNewPopulation(variant, 100.0, declared, 2, 2), 0);
+    CapturedDiagnostics log;
+    EXPECT_EQ(community.addNewPopulation(variant, 100.0, declared, 2, 2, log), 0);
     ASSERT_EQ(community.count(), 1u);
     EXPECT_DOUBLE_EQ(community.at(0).getSize(), 200.0);
     EXPECT_EQ(community.at(0).getGenomeRef().getGene(kGeneN, 0).getAllelesNumber(), 2u);
 
-    EXPECT_EQ(community.addNewPopulation(genomeOf({0, 1}), 40.0, community.at(0), 2, 2), 1);
+    EXPECT_EQ(community.addNewPopulation(genomeOf({0, 1}), 40.0, community.at(0), 2, 2, log), 1);
     ASSERT_EQ(community.count(), 2u);
     EXPECT_EQ(community.at(1).getNumber(), 1u);
     EXPECT_EQ(community.at(1).getIncreaserName(), "SYMBIOTIC");
@@ -72,7 +93,7 @@ TEST(CellCommunity, AddingAPresentGenotypeByGenomeMergesIntoIt) {
 
 TEST_F(SmallCommunity, TypedAddOfAPhageJoinsBothListsAndLeavesTheTotal) {
     const PhagePolymorphPopulation& phage = *community.phageList().front();
-    PolymorphPopulation* added = community.addNewPopulation(700.0, phage, nullptr);
+    PolymorphPopulation* added = community.addNewPopulation(700.0, phage, log);
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(added->getKind(), kPhage);
     ASSERT_EQ(community.count(), 5u);
@@ -102,8 +123,8 @@ TEST_F(SmallCommunity, SideIndicesNameTheirOwnPopulations) {
 }
 
 TEST_F(SmallCommunity, PhagesOfTheSameGenesMerge) {
-    community.addPhagePopulation(testing::genesOf(kGeneV, {2}), 250.0);
-    community.addPhagePopulation(testing::genesOf(kGeneV, {1}), 80.0);
+    community.addPhagePopulation(testing::genesOf(kGeneV, {2}), 250.0, log);
+    community.addPhagePopulation(testing::genesOf(kGeneV, {1}), 80.0, log);
     EXPECT_EQ(community.count(), 5u);
     ASSERT_EQ(community.phageList().size(), 2u);
     EXPECT_DOUBLE_EQ(community.phageList()[0]->getSize(), 750.0);
@@ -137,7 +158,7 @@ TEST_F(SmallCommunity, CopyIsDeepAndIndependent) {
     EXPECT_EQ(copy.infectedList()[0], &copy.at(3));
 
     copy.at(0).setSize(1.0);
-    copy.at(0).getGenomeRef().mutateGene(kGeneN, 0, 1.0f, 3.0f, 0.5f);
+    copy.at(0).getGenomeRef().mutateGene(kGeneN, 0, 1.0f, 3.0f, 0.5f, log);
     declare(copy, genomeOf({0, 1}), 5.0);
     EXPECT_DOUBLE_EQ(community.at(0).getSize(), 1000.0);
     EXPECT_EQ(community.at(0).getGenomeRef().getGene(kGeneN, 0).getAllelesNumber(), 1u);
@@ -153,12 +174,12 @@ TEST_F(SmallCommunity, CopyIsDeepAndIndependent) {
 TEST_F(SmallCommunity, InfectionCreatesOneCarrierPerHostAndPhageAndMergesLaterOnes) {
     const PolymorphPopulation& host = community.at(1);
     GeneList genes = testing::genesOf(kGeneV, {0});
-    PolymorphPopulation* carrier = community.infect(host.getGenome(), 50.0, host, genes, 50.0);
+    PolymorphPopulation* carrier = community.infect(host.getGenome(), 50.0, host, genes, 50.0, log);
     ASSERT_NE(carrier, nullptr);
     EXPECT_EQ(carrier->getKind(), kInfected);
     EXPECT_EQ(carrier->getNumber(), 4u);
     EXPECT_EQ(community.getInfectedIndex().at(4), 1);
-    EXPECT_EQ(community.infect(host.getGenome(), 30.0, host, genes, 30.0), nullptr);
+    EXPECT_EQ(community.infect(host.getGenome(), 30.0, host, genes, 30.0, log), nullptr);
     EXPECT_EQ(community.count(), 5u);
     EXPECT_DOUBLE_EQ(carrier->getSize(), 80.0);
 }
@@ -166,32 +187,31 @@ TEST_F(SmallCommunity, InfectionCreatesOneCarrierPerHostAndPhageAndMergesLaterOn
 TEST(CellCommunity, BadKindIsNotAdded) {
     class Oddity : public PolymorphPopulation {
       public:
-        Oddity()
-            : PolymorphPopulation(nullptr, 0, 0, 1.0, genomeOf({}), 0.0f, 0.0f, "", 0.0f, 0.0f,
-                                  0.0f) {}
+        explicit Oddity(Diagnostics& log)
+            : PolymorphPopulation(0, 0, 1.0, genomeOf({}), 0.0f, 0.0f, "", 0.0f, 0.0f, 0.0f, log) {}
         int getKind() const override { return 7; }
     };
     CellCommunity community;
-    CerrCapture capture;
-    EXPECT_EQ(community.addNewPopulation(5.0, Oddity(), nullptr), nullptr);
-    EXPECT_EQ(capture.text(), "Bad typeid! Population was not added\n");
+    SilentDiagnostics ignored;
+    CapturedDiagnostics log;
+    EXPECT_EQ(community.addNewPopulation(5.0, Oddity(ignored), log), nullptr);
+    EXPECT_EQ(log.text(), "Bad typeid! Population was not added\n");
     EXPECT_EQ(community.count(), 0u);
 }
 
-TEST_F(SmallCommunity, CellTakesTheCommunityOverAndPointsEveryPopulationAtItself) {
+TEST_F(SmallCommunity, CellTakesTheCommunityOverWithWorkVectorsOfItsPool) {
     auto owned = std::make_unique<CellCommunity>(community);
+    const CellCommunity* handed = owned.get();
     LatticeCell cell(std::move(owned), SubstratesSet(2, {1.0f, 2.0f}, 3, {0.0f, 0.0f, 0.0f}, 1.0f),
                      {0.1f, 0.0f, 0.0f}, {1.0f, 2.0f}, 2.0f);
-    EXPECT_EQ(cell.community->getCell(), &cell);
-    for (PolymorphPopulation* population : cell.community->populationList()) {
-        EXPECT_EQ(population->getEnvironment(), &cell);
-    }
+    EXPECT_EQ(cell.community.get(), handed);
+    EXPECT_EQ(cell.community->count(), community.count());
     EXPECT_EQ(cell.nsWork, std::vector<float>(2, 0.0f));
     EXPECT_EQ(cell.ssWork, std::vector<float>(3, 0.0f));
-    EXPECT_EQ(community.at(0).getEnvironment(), nullptr);
     // A phage burst in the cell lands in the cell's own community.
-    cell.community->addPhagePopulation(testing::genesOf(kGeneV, {3}), 100.0);
-    EXPECT_EQ(cell.community->phageList().back()->getEnvironment(), &cell);
+    cell.community->addPhagePopulation(testing::genesOf(kGeneV, {3}), 100.0, log);
+    EXPECT_EQ(cell.community->phageList().size(), 2u);
+    EXPECT_EQ(community.phageList().size(), 1u);
 }
 
 }  // namespace

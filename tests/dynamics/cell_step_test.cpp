@@ -18,7 +18,7 @@ using testing::genomeOf;
 
 constexpr double kMoleculesPerUnit = 6.02e23 * 0.001;
 
-struct PopulationSpec {
+struct PopulationEntry {
     PopulationGenome genome;
     double size;
     float deathRate = 0.0f;
@@ -26,13 +26,14 @@ struct PopulationSpec {
 };
 
 // One cell with one nonspecific and one specific substrate.
-std::unique_ptr<LatticeCell> makeCell(const std::vector<PopulationSpec>& populations,
+std::unique_ptr<LatticeCell> makeCell(const std::vector<PopulationEntry>& populations,
                                       float nsConcentration = 0.0f, float poolVolume = 1.0f,
                                       float cellVolume = 1.0f) {
     auto community = std::make_unique<CellCommunity>();
     for (const auto& entry : populations) {
-        community->addNewPopulation(1, 1, entry.genome, entry.size, entry.deathRate, 0.0f, 0.5f,
-                                    entry.nsConsumption, 3.0f, "LIEBIG");
+        community->adopt(
+            testing::newPopulation(entry.genome, entry.size, 1, 1, "LIEBIG",
+                                   {entry.deathRate, 0.0f, 0.5f, entry.nsConsumption, 3.0f}));
     }
     SubstratesSet substrates(1, {nsConcentration}, 1, {0.0f}, poolVolume);
     return std::make_unique<LatticeCell>(std::move(community), substrates,
@@ -40,11 +41,24 @@ std::unique_ptr<LatticeCell> makeCell(const std::vector<PopulationSpec>& populat
                                          std::vector<float>{}, cellVolume);
 }
 
+// The run around a cell step: the settings it reads, its draws and its messages.
+struct StepRun {
+    explicit StepRun(std::size_t antiviscosity = 3) { settings.antiviscosity = antiviscosity; }
+
+    std::vector<PolymorphPopulation*> step(LatticeCell& cell, long long iteration) {
+        return cellStep(cell, iteration, StepContext{settings, random, log});
+    }
+
+    Settings settings;
+    RandomSource random;
+    CapturedDiagnostics log;
+};
+
 TEST(CellStep, PopulationsGrowOnlyOnAntiviscosityIterations) {
     // Without substrates LIEBIG gives size - size * total * death: a visible, certain change.
     for (long long iteration = 1; iteration <= 8; ++iteration) {
         auto cell = makeCell({{genomeOf({0}), 1000.0, 1e-5f}});
-        cellStep(*cell, iteration, 3);
+        StepRun().step(*cell, iteration);
         bool grew = cell->community->at(0).getSize() != 1000.0;
         EXPECT_EQ(grew, (iteration - 1) % 3 == 0) << "iteration " << iteration;
     }
@@ -52,7 +66,7 @@ TEST(CellStep, PopulationsGrowOnlyOnAntiviscosityIterations) {
 
 TEST(CellStep, AnAntiviscosityOfZeroGrowsEveryIteration) {
     auto cell = makeCell({{genomeOf({0}), 1000.0, 1e-5f}});
-    cellStep(*cell, 2, 0);
+    StepRun(0).step(*cell, 2);
     EXPECT_NE(cell->community->at(0).getSize(), 1000.0);
 }
 
@@ -73,7 +87,7 @@ TEST_P(Consumption, RemovesTheGrantedMoleculesFromThePool) {
     const ConsumptionCase& c = GetParam();
     auto cell =
         makeCell({{genomeOf({0}), c.size, 0.0f, c.nsConsumption}}, c.concentration, c.poolVolume);
-    cellStep(*cell, 2, 3);  // no growth on iteration 2, so the uptake stays as granted
+    StepRun().step(*cell, 2);  // no growth on iteration 2, so the uptake stays as granted
     float after = cell->substrates.getNsConcentrations()[0];
     double granted = cell->community->at(0).nsUptakeRef()[0];
     double before = static_cast<double>(c.poolVolume) * c.concentration * kMoleculesPerUnit;
@@ -102,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(CellStep, Consumption,
 TEST(CellStep, ACrowdedCellScalesTheRequestsToItsVolume) {
     // 1e12 individuals occupy 5.4 volume units in a cell of 1: requests shrink by 1 / 5.4.
     auto cell = makeCell({{genomeOf({0}), 1e12, 0.0f, 1e12f}}, 1e-9f, 1.0f, 1.0f);
-    cellStep(*cell, 2, 3);
+    StepRun().step(*cell, 2);
     double expected = static_cast<double>(1.0f * 0.001f) * 6.02e23 * 1e-9f;
     EXPECT_NEAR(cell->community->at(0).nsUptakeRef()[0] / expected, 1.0, 1e-5);
 }
@@ -121,10 +135,11 @@ class Infection : public ::testing::TestWithParam<InfectionCase> {};
 TEST_P(Infection, FollowsTheThresholdOfTenInfections) {
     const InfectionCase& c = GetParam();
     auto cell = makeCell({{genomeOf({0}), c.host}});
-    cell->community->addPhagePopulation(testing::genesOf(kGeneV, {0}), c.phage);
+    StepRun run;
+    cell->community->addPhagePopulation(testing::genesOf(kGeneV, {0}), c.phage, run.log);
     const double phageBefore = cell->community->phageList()[0]->getSize();
 
-    std::vector<PolymorphPopulation*> created = cellStep(*cell, 2, 3);
+    std::vector<PolymorphPopulation*> created = run.step(*cell, 2);
 
     ASSERT_EQ(created.size(), 1u);
     EXPECT_EQ(created[0] != nullptr, c.infects);
@@ -151,8 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CellStep, AnImmuneHostIsNotInfected) {
     auto cell = makeCell({{genomeOf({0}, {}, {}, {0}), 1e9}});
-    cell->community->addPhagePopulation(testing::genesOf(kGeneV, {0}), 1e9);
-    EXPECT_TRUE(cellStep(*cell, 2, 3).empty());
+    StepRun run;
+    cell->community->addPhagePopulation(testing::genesOf(kGeneV, {0}), 1e9, run.log);
+    EXPECT_TRUE(run.step(*cell, 2).empty());
     EXPECT_EQ(cell->community->at(0).getSize(), 1e9);
 }
 

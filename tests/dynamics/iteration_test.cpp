@@ -1,14 +1,38 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <string>
+#include <vector>
 
-#include "driver/settings.h"
-#include "support/script_run.h"
+#include "dynamics/cell_community.h"
+#include "support/world.h"
 
 namespace microcosm {
 namespace {
 
-using testing::ScriptRun;
+using testing::World;
+
+// Every population size of every cell, cell by cell.
+std::vector<double> allSizes(World& world) {
+    const Lattice3D& lattice = world.simulation().lattice();
+    std::vector<double> sizes;
+    for (std::size_t x = 0; x < lattice.getSizeX(); ++x) {
+        for (std::size_t y = 0; y < lattice.getSizeY(); ++y) {
+            for (std::size_t z = 0; z < lattice.getSizeZ(); ++z) {
+                const std::vector<double> cell = world.cell(x, y, z).community->sizeList();
+                sizes.insert(sizes.end(), cell.begin(), cell.end());
+            }
+        }
+    }
+    return sizes;
+}
+
+double totalSize(World& world) {
+    double total = 0.0;
+    for (double size : allSizes(world)) {
+        total += size;
+    }
+    return total;
+}
 
 std::string world(const std::string& dimension, const std::string& extra = "") {
     return "declare\n"
@@ -39,28 +63,32 @@ std::string world(const std::string& dimension, const std::string& extra = "") {
            "end declare\n";
 }
 
-TEST(Iteration, ZeroIterationsGiveTheStatisticsPeriod) {
+TEST(Iteration, ZeroIterationsDoNothingWhateverTheStatisticsPeriod) {
     const std::vector<std::pair<std::string, std::size_t>> cases{
         {"3D: 10x10x10", 100}, {"3D: 1x1x1", 1000}, {"3D: 5x5x5", 100},
         {"2D: 10x5", 200},     {"1D: 20", 500},
     };
     for (const auto& [dimension, period] : cases) {
-        ScriptRun run(world(dimension));
-        ASSERT_TRUE(run.ran());
-        EXPECT_EQ(run.processor().iterate(0), period) << dimension;
-        EXPECT_EQ(run.processor().iterateStochastic(0), period) << dimension;
-        EXPECT_EQ(run.processor().iteration, 1);
+        World run(world(dimension));
+        ASSERT_TRUE(run.simulation().hasLattice()) << run.log();
+        EXPECT_EQ(run.simulation().statisticsPeriod(), period) << dimension;
+        run.iterate(0);
+        run.iterate(0, IterationMode::kStochastic);
+        EXPECT_EQ(run.simulation().iteration(), 1);
+        EXPECT_EQ(run.steps().records, 0);
+        EXPECT_EQ(run.steps().writeOuts, 0);
     }
 }
 
 TEST(Iteration, StochasticStepsWithoutProbabilitiesEqualDeterministicOnes) {
-    ScriptRun deterministic(world("2D: 3x2") + "ITERATE = 30\n");
-    ScriptRun stochastic(world("2D: 3x2") + "S_ITERATE = 30\n", 99);
-    EXPECT_EQ(deterministic.processor().iteration, 31);
-    EXPECT_EQ(stochastic.processor().iteration, 31);
-    EXPECT_EQ(deterministic.file("popSize.txt"), stochastic.file("popSize.txt"));
-    EXPECT_EQ(deterministic.file("statistics/2.2.1_popSize.txt"),
-              stochastic.file("statistics/2.2.1_popSize.txt"));
+    World deterministic(world("2D: 3x2") + "ITERATE = 30\n");
+    World stochastic(world("2D: 3x2") + "S_ITERATE = 30\n", 99);
+    deterministic.runCommands();
+    stochastic.runCommands();
+    EXPECT_EQ(deterministic.simulation().iteration(), 31);
+    EXPECT_EQ(stochastic.simulation().iteration(), 31);
+    EXPECT_EQ(allSizes(deterministic), allSizes(stochastic));
+    EXPECT_TRUE(stochastic.simulation().pendingEvents().empty());
 }
 
 const char* const kEvolving =
@@ -74,55 +102,37 @@ const char* const kEvolving =
 
 TEST(Iteration, AGivenSeedRepeatsAStochasticRunExactly) {
     const std::string script = world("2D: 2x2", kEvolving) + "S_ITERATE = 25\n";
-    ScriptRun first(script, 7);
-    ScriptRun second(script, 7);
-    for (const char* name : {"popSize.txt", "events.txt", "popCodes.txt", "log.txt"}) {
-        EXPECT_EQ(first.file(name), second.file(name)) << name;
-    }
-    EXPECT_NE(first.file("log.txt").find("Mutation: gene "), std::string::npos);
-    EXPECT_NE(first.file("popCodes.txt").find("P3:"), std::string::npos);
+    World first(script, 7);
+    World second(script, 7);
+    first.runCommands();
+    second.runCommands();
+    EXPECT_EQ(allSizes(first), allSizes(second));
+    EXPECT_EQ(first.simulation().pendingEvents(), second.simulation().pendingEvents());
+    EXPECT_EQ(first.log(), second.log());
+    EXPECT_NE(first.log().find("Mutation: gene "), std::string::npos);
+    EXPECT_GE(first.simulation().declaredCommunity().count(), 3u);
 }
 
 TEST(Iteration, TwoStochasticCommandsContinueOneRandomStream) {
-    ScriptRun once(world("2D: 2x2", kEvolving) + "S_ITERATE = 20\n", 5);
-    ScriptRun twice(world("2D: 2x2", kEvolving) + "S_ITERATE = 10\nS_ITERATE = 10\n", 5);
-    EXPECT_EQ(once.file("popSize.txt"), twice.file("popSize.txt"));
-    EXPECT_EQ(once.file("popCodes.txt"), twice.file("popCodes.txt"));
+    World once(world("2D: 2x2", kEvolving) + "S_ITERATE = 20\n", 5);
+    World twice(world("2D: 2x2", kEvolving) + "S_ITERATE = 10\nS_ITERATE = 10\n", 5);
+    once.runCommands();
+    twice.runCommands();
+    EXPECT_EQ(allSizes(once), allSizes(twice));
+    EXPECT_EQ(once.simulation().declaredCommunity().count(),
+              twice.simulation().declaredCommunity().count());
+    EXPECT_EQ(once.simulation().pendingEvents(), twice.simulation().pendingEvents());
 }
 
-TEST(Iteration, HistoryIsWrittenOutAtTheFirstStepOfEveryPeriod) {
-    // A 20-cell line has a period of 500 iterations.
-    ScriptRun run(world("1D: 20") + "ITERATE = 1001\nITERATE = 2\n");
-    const std::string output = run.output();
-    for (const char* line : {"Iter #1 swapping history to disk", "Iter #501 swapping",
-                             "Iter #1001 swapping", "Iter #1002 swapping", "Iter #1004 swapping"}) {
-        EXPECT_NE(output.find(line), std::string::npos) << line;
-    }
-    EXPECT_EQ(output.find("Iter #1003 swapping"), std::string::npos);
-    const std::string sizes = run.file("popSize.txt");
-    EXPECT_EQ(std::count(sizes.begin(), sizes.end(), '\n'), 1004);
-}
-
-}  // namespace
-}  // namespace microcosm
-
-namespace microcosm {
-namespace {
-
-std::vector<double> rowTotals(const std::string& sizes) {
-    std::vector<double> totals;
-    std::istringstream rows(sizes);
-    std::string row;
-    while (std::getline(rows, row)) {
-        std::istringstream values(row);
-        double total = 0.0;
-        double value = 0.0;
-        while (values >> value) {
-            total += value;
-        }
-        totals.push_back(total);
-    }
-    return totals;
+TEST(Iteration, WriteOutsComeAtTheFirstStepOfEveryPeriodOfACommand) {
+    // A 20-cell line has a period of 500 iterations: write-outs at 1, 501 and 1001, and at
+    // 1002 where the second command starts its own periods.
+    World run(world("1D: 20") + "ITERATE = 1001\nITERATE = 2\n");
+    run.runCommands();
+    EXPECT_EQ(run.steps().writeOuts, 4);
+    EXPECT_EQ(run.steps().records, 1003);
+    EXPECT_EQ(run.steps().lastIteration, 1003);
+    EXPECT_EQ(run.simulation().iteration(), 1004);
 }
 
 // Without flow, diffusion (whose boundary faces are open), growth, death or thresholds, drift
@@ -153,22 +163,17 @@ TEST(Iteration, DriftConservesPopulationsOverAWholeRun) {
         "K_FLOW = 0.5\n"
         "GENE_N = 1; allele_values: 5; allele_concentrations: 1\n"
         "end pop\n"
-        "end declare\n"
-        "ITERATE = 60\n";
-    runParameter = 0.1;
-    testing::ScriptRun run(script);
-    runParameter = 0.0;
-    const std::vector<double> totals = rowTotals(run.file("popSize.txt"));
-    ASSERT_EQ(totals.size(), 61u);
-    ASSERT_GT(totals.front(), 1e10);
-    // Drift did move individuals: the corner cell's row changed over the run.
-    const std::string corner = run.file("statistics/1.1.1_popSize.txt");
-    const std::string firstRow = corner.substr(0, corner.find('\n'));
-    const std::string lastRow = corner.substr(corner.rfind('\n', corner.size() - 2) + 1);
-    EXPECT_NE(firstRow + "\n", lastRow);
-    for (double total : totals) {
-        EXPECT_NEAR(total / totals.front(), 1.0, 1e-5);
+        "end declare\n";
+    World run(script, 1, 0.1);
+    const double before = totalSize(run);
+    ASSERT_GT(before, 1e10);
+    const std::vector<double> corner = run.cell(0, 0, 0).community->sizeList();
+    for (int iteration = 0; iteration < 60; ++iteration) {
+        run.iterate(1);
+        EXPECT_NEAR(totalSize(run) / before, 1.0, 1e-5) << iteration;
     }
+    // Drift did move individuals: the corner cell changed over the run.
+    EXPECT_NE(run.cell(0, 0, 0).community->sizeList(), corner);
 }
 
 }  // namespace

@@ -8,13 +8,11 @@
 #include <string>
 
 #include "../support/population_fixtures.h"
-#include "driver/ec_processor.h"
 #include "dynamics/cell_community.h"
 
 namespace microcosm {
 namespace {
 
-using testing::CerrCapture;
 using testing::genomeOf;
 
 // What one cell starts with: one nonspecific and one specific concentration, and the size of
@@ -35,10 +33,6 @@ struct PopulationKind {
 
 class LatticeExchange : public ::testing::Test {
   protected:
-    // A processor fills the strategy registries that populations are built from.
-    void SetUp() override { processor = std::make_unique<ECProcessor3D>(); }
-    void TearDown() override { processor.reset(); }
-
     void build(std::size_t sx, std::size_t sy, std::size_t sz, int dimension, const StateOf& state,
                const PopulationKind& kind = {}, float volume = 1.0f) {
         lattice = std::make_unique<Lattice3D>(sx, sy, sz, dimension);
@@ -48,9 +42,9 @@ class LatticeExchange : public ::testing::Test {
                     const CellState s = state(x, y, z);
                     auto community = std::make_unique<CellCommunity>();
                     if (s.size >= 0.0) {
-                        community->addNewPopulation(1, 2, genomeOf({0}, kind.sGenes), s.size, 0.0f,
-                                                    kind.flowRate, 0.0f, 1.0f, 1.0f,
-                                                    kind.increaser);
+                        community->adopt(testing::newPopulation(
+                            genomeOf({0}, kind.sGenes), s.size, 1, 2, kind.increaser,
+                            {0.0f, kind.flowRate, 0.0f, 1.0f, 1.0f}));
                     }
                     lattice->setCell(
                         x, y, z,
@@ -66,8 +60,8 @@ class LatticeExchange : public ::testing::Test {
     }
 
     void step() {
-        lattice->latticeStep(parameters);
-        lattice->applyExchange(parameters, nullptr);
+        lattice->latticeStep(parameters, log);
+        lattice->applyExchange(parameters, log);
     }
 
     LatticeCell& at(std::size_t x, std::size_t y = 0, std::size_t z = 0) {
@@ -116,7 +110,7 @@ class LatticeExchange : public ::testing::Test {
         return faces;
     }
 
-    std::unique_ptr<ECProcessor3D> processor;
+    CapturedDiagnostics log;
     std::unique_ptr<Lattice3D> lattice;
     ExchangeParameters parameters;
 };
@@ -274,7 +268,6 @@ TEST_F(LatticeExchange, MovingIntoACellWithoutTheGenotypeCreatesItThere) {
     ASSERT_EQ(at(1).community->count(), 1u);
     EXPECT_DOUBLE_EQ(size(0), 500.0);
     EXPECT_DOUBLE_EQ(size(1), 500.0);
-    EXPECT_EQ(at(1).community->at(0).getEnvironment(), &at(1));
     EXPECT_TRUE(at(1).community->at(0).getGenomeRef().idRef() ==
                 at(0).community->at(0).getGenomeRef().idRef());
 }
@@ -361,8 +354,8 @@ class Suitability : public LatticeExchange,
 TEST_P(Suitability, SumsTheConcentrationsTheStrategyLivesOn) {
     const SuitabilityCase& c = GetParam();
     CellCommunity community;
-    community.addNewPopulation(1, 2, genomeOf({0}, c.sGenes), 100.0, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f,
-                               c.increaser);
+    community.adopt(testing::newPopulation(genomeOf({0}, c.sGenes), 100.0, 1, 2, c.increaser,
+                                           {0.0f, 1.0f, 0.0f, 1.0f, 1.0f}));
     LatticeCell cell(std::make_unique<CellCommunity>(community),
                      SubstratesSet(1, {1.0f}, 2, {10.0f, 100.0f}, 1.0f), {0.0f, 0.0f, 0.0f}, {0.0f},
                      1.0f);
@@ -385,14 +378,14 @@ TEST_F(LatticeExchange, IndexOutsideTheBoxIsSignalled) {
     build(3, 3, 3, 3, [](auto, auto, auto) { return CellState{}; });
     EXPECT_THROW(lattice->cell(3, 0, 0), LatticeRangeError);
     EXPECT_THROW(lattice->isBoundary(0, 0, 7), LatticeRangeError);
-    lattice->setCursor(0, 2, 1);
-    EXPECT_THROW(lattice->neighbour(0), LatticeRangeError);
-    EXPECT_THROW(lattice->neighbour(3), LatticeRangeError);
-    EXPECT_EQ(lattice->neighbour(1), &at(1, 2, 1));
-    EXPECT_EQ(lattice->neighbour(4), &at(0, 2, 0));
-    CerrCapture capture;
-    EXPECT_THROW(lattice->neighbour(6), LatticeRangeError);
-    EXPECT_EQ(capture.text(), "Wrong direction code!\n");
+    const CellIndex edge{0, 2, 1};
+    EXPECT_THROW(lattice->neighbour(edge, 0), LatticeRangeError);
+    EXPECT_THROW(lattice->neighbour(edge, 3), LatticeRangeError);
+    EXPECT_EQ(lattice->neighbour(edge, 1), &at(1, 2, 1));
+    EXPECT_EQ(lattice->neighbour(edge, 4), &at(0, 2, 0));
+    EXPECT_EQ(lattice->neighbour(edge, 5), &at(0, 2, 2));
+    EXPECT_THROW(lattice->neighbour(edge, 6), LatticeRangeError);
+    EXPECT_THROW(lattice->neighbour(edge, -1), LatticeRangeError);
 }
 
 TEST_F(LatticeExchange, OnlyTheCentreOfThreeCubedIsInterior) {

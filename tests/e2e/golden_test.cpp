@@ -4,9 +4,13 @@
 // change, scripts/regenerate-golden.sh rewrites them and the change shows in review.
 #include <gtest/gtest.h>
 
-#include <boost/filesystem.hpp>
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "support/golden_compare.h"
 #include "support/program_runner.h"
@@ -15,7 +19,7 @@
 namespace microcosm {
 namespace {
 
-namespace fs = boost::filesystem;
+namespace fs = std::filesystem;
 
 constexpr double kRelativeTolerance = 1e-6;
 

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "../support/population_fixtures.h"
+#include "core/diagnostics.h"
+#include "core/settings.h"
 #include "genetics/polymorph_population.h"
+#include "genetics/population_builders.h"
 #include "metabolism/increaser.h"
 
 namespace microcosm {
@@ -146,7 +149,7 @@ TEST_P(PrunedEnumeration, EqualsTheFullEnumerationOnRandomSpectra) {
         const double cellTotal = population.getSize() * 1.5;
         Expected expected = fullEnumeration(population, cellTotal);
 
-        GrowthComputation::run(population, cellTotal);
+        GrowthComputation::run(population, cellTotal, Settings{});
 
         ASSERT_EQ(population.getSize(), expected.size) << "trial " << trial;
         auto genes = growingGenes(population.getGenomeRef());
@@ -165,13 +168,14 @@ INSTANTIATE_TEST_SUITE_P(GrowthComputation, PrunedEnumeration,
 PolymorphPopulation idleTwoAllelePopulation(double size, float rareFrequency) {
     GeneList n{GeneticSpectrumVector(0, {1.0f, 2.0f}, {rareFrequency, 1.0f - rareFrequency}, kGeneN,
                                      "g1")};
-    return PolymorphPopulation(nullptr, 1, 0, size, PopulationGenome(0u, 0u, n, {}, {}, {}), 0.0f,
-                               0.0f, "LIEBIG", 0.5f, 2.0f, 3.0f);
+    SilentDiagnostics ignored;
+    return PolymorphPopulation(1, 0, size, PopulationGenome(0u, 0u, n, {}, {}, {}), 0.0f, 0.0f,
+                               "LIEBIG", 0.5f, 2.0f, 3.0f, ignored);
 }
 
 TEST(GrowthComputation, GenotypeClassesBelowTenAreLostAndTheFrequenciesFollow) {
     PolymorphPopulation population = idleTwoAllelePopulation(100.0, 0.05f);
-    GrowthComputation::run(population, 100.0);
+    GrowthComputation::run(population, 100.0, Settings{});
     // The class of weight 5 dies out; the one of weight 95 keeps its size.
     EXPECT_FLOAT_EQ(static_cast<float>(population.getSize()), 95.0f);
     const auto& frequencies = population.getGenomeRef().getGene(kGeneN, 0).getFrequencies();
@@ -180,7 +184,7 @@ TEST(GrowthComputation, GenotypeClassesBelowTenAreLostAndTheFrequenciesFollow) {
 
 TEST(GrowthComputation, APopulationBelowTenNeverGrows) {
     PolymorphPopulation population = idleTwoAllelePopulation(9.5, 0.5f);
-    GrowthComputation::run(population, 9.5);
+    GrowthComputation::run(population, 9.5, Settings{});
     EXPECT_EQ(population.getSize(), 9.5);
     EXPECT_EQ(population.getGenomeRef().getGene(kGeneN, 0).getFrequencies(),
               (std::vector<float>{0.5f, 0.5f}));
@@ -189,10 +193,40 @@ TEST(GrowthComputation, APopulationBelowTenNeverGrows) {
 TEST(GrowthComputation, ANewSizeBelowTenLeavesTheFrequencies) {
     // Both classes weigh under 10, so the population dies out but keeps its spectrum.
     PolymorphPopulation population = idleTwoAllelePopulation(15.0, 0.5f);
-    GrowthComputation::run(population, 15.0);
+    GrowthComputation::run(population, 15.0, Settings{});
     EXPECT_EQ(population.getSize(), 0.0);
     EXPECT_EQ(population.getGenomeRef().getGene(kGeneN, 0).getFrequencies(),
               (std::vector<float>{0.5f, 0.5f}));
+}
+
+TEST(GrowthComputation, PenaltyStrategiesGrowByTheRunsSettings) {
+    // Twelve P genes and no uptake: LIEBIG_P doubles the population less the gene penalty.
+    std::vector<std::uint32_t> products(12);
+    for (std::uint32_t k = 0; k < products.size(); ++k) {
+        products[k] = k;
+    }
+    Settings defaults;
+    Settings lowerK;
+    lowerK.PENALTY_K = 0.2f;
+    Settings fewerGenes;
+    fewerGenes.PENALTY_MAX_GENES = 12;
+    Settings noPenalty;
+    noPenalty.PENALTY_K = 0.0f;
+    const Settings* cases[] = {&defaults, &lowerK, &fewerGenes, &noPenalty};
+    std::vector<double> sizes;
+    for (const Settings* settings : cases) {
+        SilentDiagnostics ignored;
+        PolymorphPopulation population(0, 12, 1000.0, testing::genomeOf({}, {}, products), 0.0f,
+                                       0.0f, "LIEBIG_P", 0.5f, 2.0f, 3.0f, ignored);
+        population.growByStrategy(1000.0, *settings);
+        const double penalty = genePenalty(12, *settings);
+        EXPECT_EQ(population.getSize(), static_cast<float>(1000.0 * (2.0 - penalty)));
+        sizes.push_back(population.getSize());
+    }
+    EXPECT_EQ(sizes.back(), 2000.0);
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(std::adjacent_find(sizes.begin(), sizes.end()), sizes.end())
+        << "every setting grows differently";
 }
 
 }  // namespace

@@ -2,26 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "../support/population_fixtures.h"
-#include "driver/ec_processor.h"
-#include "dynamics/cell_community.h"
-#include "dynamics/lattice_cell.h"
+#include "core/diagnostics.h"
+#include "genetics/population_builders.h"
 
 namespace microcosm {
 namespace {
 
-using testing::CerrCapture;
 using testing::genomeOf;
-
-// A host whose last growth step is given, standing in for one the growth step has grown.
-class GrownHost : public PolymorphPopulation {
-  public:
-    GrownHost(const PopulationGenome& hostGenome, double hostSize, float change)
-        : PolymorphPopulation(nullptr, 1, 1, hostSize, hostGenome, 0.1f, 0.01f,
-                              testing::kNoIncreaser, 0.5f, 2.0f, 3.0f) {
-        sizeChange = change;
-    }
-};
 
 // Virulence gene 1 with alleles 0.5 and 1.5 of equal frequency: mean virulence 1.
 GeneList virulenceGenes() {
@@ -29,107 +16,103 @@ GeneList virulenceGenes() {
             GeneticSpectrumVector(3, 2.0f, kGeneV, "Virus 4")};
 }
 
-class InfectedInCell : public ::testing::Test {
-  protected:
-    InfectedInCell()
-        : cell(std::make_unique<CellCommunity>(), SubstratesSet(1, {1.0f}, 1, {0.0f}, 1.0f),
-               {0.0f, 0.0f, 0.0f}, {0.0f}, 1.0f) {}
+// A carrier that never grows by itself (no trophic strategy), so a step only lyses.
+InfectedPolymorphPopulation carrier(const GeneList& phageGenes, double size, float hostChange,
+                                    double phageAmount, float lysisShare) {
+    SilentDiagnostics ignored;
+    return InfectedPolymorphPopulation(phageGenes, 1, 1, size, genomeOf({0}), 0.1f, 0.01f,
+                                       testing::kNoIncreaser, 0.5f, 2.0f, 3.0f, hostChange,
+                                       phageAmount, lysisShare, ignored);
+}
 
-    InfectedPolymorphPopulation* infectHost(float hostChange, double amount,
-                                            const GeneList& genes) {
-        GrownHost host(genomeOf({0}), 1e6, hostChange);
-        return static_cast<InfectedPolymorphPopulation*>(
-            cell.community->infect(host.getGenome(), amount, host, genes, 10.0));
-    }
+TEST(InfectedPopulation, LysisReleasesTheBurstWeightedByVirulence) {
+    // The host was growing, so the whole population lyses at its first step.
+    InfectedPolymorphPopulation infected = carrier(virulenceGenes(), 500.0, 0.2f, 500.0, 1.0f);
+    infected.growByStrategy(1e6, Settings{});
+    const PhageRelease release = infected.lyse();
 
-    CerrCapture capture;  // the stand-in host names no trophic strategy
-    LatticeCell cell;
-};
-
-TEST_F(InfectedInCell, InfectionOfAGrowingHostLysesCompletelyAtTheFirstGrowthStep) {
-    InfectedPolymorphPopulation* infected = infectHost(0.2f, 500.0, virulenceGenes());
-    ASSERT_NE(infected, nullptr);
-    EXPECT_FLOAT_EQ(infected->getPhageMean(), 1.0f);
-    EXPECT_EQ(infected->getGenomeRef().idRef().idExtra, 2u + 8u);
-
-    infected->step11(1e6);
-
-    EXPECT_DOUBLE_EQ(infected->getSize(), 0.0);
-    EXPECT_DOUBLE_EQ(infected->getPhageAmount(), 0.0);
-    ASSERT_EQ(cell.community->phageList().size(), 1u);
-    const PhagePolymorphPopulation& released = *cell.community->phageList().front();
-    EXPECT_DOUBLE_EQ(released.getSize(), 1.0 * 500.0 * 1000.0);
+    EXPECT_DOUBLE_EQ(infected.getSize(), 0.0);
+    EXPECT_FLOAT_EQ(infected.getPhageMean(), 0.0f);
+    EXPECT_DOUBLE_EQ(release.size, 1.0 * 500.0 * 1000.0);
+    ASSERT_EQ(release.genes.size(), 2u);
     // The released spectrum is weighted by virulence: 0.5 * 0.5 against 1.5 * 0.5.
-    const GeneticSpectrumVector& first = released.getPhageGenes().front();
+    const GeneticSpectrumVector& first = release.genes.front();
     EXPECT_EQ(first.getGeneType(), kGeneV);
     EXPECT_EQ(first.getGeneNumber(), 1u);
     EXPECT_FLOAT_EQ(first.getFrequencies()[0], 0.25f);
     EXPECT_FLOAT_EQ(first.getFrequencies()[1], 0.75f);
-    EXPECT_EQ(released.getPhageGenes()[1].getGeneNumber(), 3u);
-    EXPECT_DOUBLE_EQ(cell.community->total(), 0.0);
+    EXPECT_EQ(release.genes[1].getGeneNumber(), 3u);
+    // The carried phages stay as they were.
+    EXPECT_EQ(infected.getPhageGenes()[0].getFrequencies(), (std::vector<float>{0.5f, 0.5f}));
 }
 
-TEST_F(InfectedInCell, InfectionOfAShrinkingHostDoesNotLyseAtOnce) {
-    InfectedPolymorphPopulation* infected = infectHost(-0.1f, 500.0, virulenceGenes());
-    ASSERT_NE(infected, nullptr);
-    EXPECT_FLOAT_EQ(infected->getPhageMean(), 0.0f);
-    infected->step11(1e6);
-    EXPECT_DOUBLE_EQ(infected->getSize(), 500.0);
-    EXPECT_TRUE(cell.community->phageList().empty());
+TEST(InfectedPopulation, LysisNeedsTenLysedAndABurstOfTen) {
+    const struct {
+        const char* what;
+        GeneList genes;
+        double size;
+        float hostChange;
+        float lysisShare;
+        double sizeAfter;
+        double released;
+    } cases[] = {
+        {"a shrinking host does not lyse at once", virulenceGenes(), 500.0, -0.1f, 1.0f, 500.0,
+         0.0},
+        {"fewer than ten lysed", virulenceGenes(), 500.0, 0.2f, 0.019f, 500.0, 0.0},
+        {"a tenth lysed", virulenceGenes(), 500.0, 0.2f, 0.1f, 450.0, 50000.0},
+        {"no virulence gene: lysis without release", {}, 500.0, 0.2f, 1.0f, 0.0, 0.0},
+        {"a burst below ten",
+         {GeneticSpectrumVector(0, 0.0001f, kGeneV, "weak")},
+         50.0,
+         0.2f,
+         1.0f,
+         0.0,
+         0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InfectedPolymorphPopulation infected =
+            carrier(c.genes, c.size, c.hostChange, c.size, c.lysisShare);
+        const PhageRelease release = infected.lyse();
+        EXPECT_FLOAT_EQ(static_cast<float>(infected.getSize()), static_cast<float>(c.sizeAfter));
+        EXPECT_FLOAT_EQ(static_cast<float>(release.size), static_cast<float>(c.released));
+        EXPECT_EQ(release.genes.empty(), c.released == 0.0);
+    }
 }
 
-TEST_F(InfectedInCell, CarrierWithoutVirulenceGenesLysesButReleasesNothing) {
-    InfectedPolymorphPopulation carrier({}, &cell, 1, 1, 500.0, genomeOf({0}), 0.1f, 0.01f,
-                                        testing::kNoIncreaser, 0.5f, 2.0f, 3.0f, 0.2f, 0.0, 1.0f);
-    carrier.step11(500.0);
-    EXPECT_DOUBLE_EQ(carrier.getSize(), 0.0);
-    EXPECT_EQ(cell.community->count(), 0u);
-    EXPECT_EQ(infectHost(0.2f, 500.0, {}), nullptr);
-    EXPECT_EQ(cell.community->count(), 0u);
-}
-
-TEST_F(InfectedInCell, RenewedLysisIsDrawnFromTheRunsRandomSource) {
-    RandomSource& random = processorInstance()->random();
-    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
-        random.reseed(seed);
-        RandomSource expected(seed);
-        bool renewed = expected.next() % 10 == 0;
-        InfectedPolymorphPopulation carrier(virulenceGenes(), &cell, 1, 1, 500.0, genomeOf({0}),
-                                            0.1f, 0.01f, testing::kNoIncreaser, 0.5f, 2.0f, 3.0f,
-                                            0.0f, 0.0, 1.0f);
-        carrier.step11(500.0);
-        EXPECT_FLOAT_EQ(carrier.getPhageMean(), renewed ? 0.1f : 0.0f) << "seed " << seed;
-        // Exactly one draw, and the stream goes on rather than restarting.
-        EXPECT_EQ(random.next(), expected.next());
-        EXPECT_EQ(random.seed(), seed);
+TEST(InfectedPopulation, RenewalSetsTheNextLysisAndTheCarriedAmountFollowsTheSize) {
+    for (bool renewed : {false, true}) {
+        InfectedPolymorphPopulation infected = carrier(virulenceGenes(), 500.0, 0.2f, 100.0, 0.1f);
+        infected.lyse();
+        infected.renewInfection(renewed);
+        EXPECT_FLOAT_EQ(infected.getPhageMean(), renewed ? 0.1f : 0.0f);
+        EXPECT_DOUBLE_EQ(infected.getPhageAmount(), infected.getSize());
+        EXPECT_LT(infected.getSize(), 500.0);
     }
 }
 
 TEST(InfectedPopulation, SecondAppendFormMergesSizesAndLysisShares) {
-    CerrCapture capture;
-    InfectedPolymorphPopulation carrier(virulenceGenes(), nullptr, 1, 1, 300.0, genomeOf({0}), 0.1f,
-                                        0.01f, testing::kNoIncreaser, 0.5f, 2.0f, 3.0f, 0.5f, 100.0,
-                                        0.2f);
-    carrier.appendSubpopulation(genomeOf({0}), 200.0, virulenceGenes(), 300.0, 1.0f);
-    EXPECT_DOUBLE_EQ(carrier.getSize(), 500.0);
-    EXPECT_DOUBLE_EQ(carrier.getPhageAmount(), 400.0);
-    EXPECT_FLOAT_EQ(carrier.getPhageMean(), (0.2f * 100.0f + 1.0f * 300.0f) / 400.0f);
-    EXPECT_EQ(carrier.getPhageGenes().size(), 2u);
+    CapturedDiagnostics diagnostics;
+    InfectedPolymorphPopulation infected(virulenceGenes(), 1, 1, 300.0, genomeOf({0}), 0.1f, 0.01f,
+                                         testing::kNoIncreaser, 0.5f, 2.0f, 3.0f, 0.5f, 100.0, 0.2f,
+                                         diagnostics);
+    infected.appendSubpopulation(genomeOf({0}), 200.0, virulenceGenes(), 300.0, 1.0f, diagnostics);
+    EXPECT_DOUBLE_EQ(infected.getSize(), 500.0);
+    EXPECT_DOUBLE_EQ(infected.getPhageAmount(), 400.0);
+    EXPECT_FLOAT_EQ(infected.getPhageMean(), (0.2f * 100.0f + 1.0f * 300.0f) / 400.0f);
+    EXPECT_EQ(infected.getPhageGenes().size(), 2u);
 
-    carrier.appendSubpopulation(virulenceGenes(), 50.0);
-    EXPECT_EQ(capture.text(),
+    infected.appendSubpopulation(virulenceGenes(), 50.0, diagnostics);
+    EXPECT_EQ(diagnostics.text(),
               "No such increaser: " + testing::kNoIncreaser +
                   "\nInfectedPolymorphPopulation::appendSubpopulation (line 119): deprecated "
                   "method\n");
-    EXPECT_DOUBLE_EQ(carrier.getSize(), 500.0);
+    EXPECT_DOUBLE_EQ(infected.getSize(), 500.0);
 }
 
 TEST(InfectedPopulation, CopyKeepsTheCarriedPhagesAndKind) {
-    CerrCapture capture;
-    InfectedPolymorphPopulation carrier(virulenceGenes(), nullptr, 1, 1, 300.0, genomeOf({0}), 0.1f,
-                                        0.01f, testing::kNoIncreaser, 0.5f, 2.0f, 3.0f, 0.5f, 100.0,
-                                        0.2f);
-    std::unique_ptr<_PolymorphPopulation> copy = carrier.clone();
+    InfectedPolymorphPopulation infected = carrier(virulenceGenes(), 300.0, 0.5f, 100.0, 0.2f);
+    std::unique_ptr<PolymorphPopulation> copy = infected.clone();
     ASSERT_EQ(copy->getKind(), kInfected);
     const auto& same = static_cast<const InfectedPolymorphPopulation&>(*copy);
     EXPECT_EQ(same.getPhageGenes().size(), 2u);

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../support/population_fixtures.h"
+#include "core/diagnostics.h"
+#include "genetics/population_builders.h"
 
 namespace microcosm {
 namespace {
@@ -10,19 +11,22 @@ namespace {
 TEST(PhagePopulation, StepOnlyClearsAVanishingPopulation) {
     const std::pair<double, double> cases[] = {{5.0, 0.0}, {10.0, 0.0}, {10.5, 10.5}, {1e6, 1e6}};
     for (const auto& [before, after] : cases) {
-        PhagePolymorphPopulation phage(testing::genesOf(kGeneV, {0}), before, nullptr);
-        phage.step11(1e9);
+        PhagePolymorphPopulation phage(testing::genesOf(kGeneV, {0}), before);
+        phage.growByStrategy(1e9, Settings{});
         EXPECT_DOUBLE_EQ(phage.getSize(), after) << before;
     }
 }
 
 TEST(PhagePopulation, NeitherConsumesNorGrowsNorSynthesises) {
-    PhagePolymorphPopulation phage(testing::genesOf(kGeneV, {0, 2}), 1e5, nullptr);
+    PhagePolymorphPopulation phage(testing::genesOf(kGeneV, {0, 2}), 1e5);
     EXPECT_DOUBLE_EQ(phage.takeNs(0, 10.0), 0.0);
     EXPECT_DOUBLE_EQ(phage.takeSs(0, 10.0), 0.0);
-    phage.grow();
+    phage.occupyVolume();
     phage.synthesize();
-    phage.step12(1e5);
+    phage.ageUptakeRecord();
+    EXPECT_TRUE(phage.getNsWork().empty());
+    EXPECT_TRUE(phage.ssSynthesisRef().empty());
+    EXPECT_EQ(phage.getIncreaser(), nullptr);
     EXPECT_DOUBLE_EQ(phage.getSize(), 1e5);
     EXPECT_EQ(phage.getKind(), kPhage);
     EXPECT_FALSE(phage.isSusceptible(testing::genesOf(kGeneV, {0})));
@@ -31,16 +35,18 @@ TEST(PhagePopulation, NeitherConsumesNorGrowsNorSynthesises) {
 }
 
 TEST(PhagePopulation, AppendMergesGenesPositionByPositionAndAddsTheSize) {
-    PhagePolymorphPopulation phage(testing::genesOf(kGeneV, {0}, 1.0f), 100.0, nullptr);
-    phage.appendSubpopulation(testing::genesOf(kGeneV, {0}, 2.0f), 100.0);
+    CapturedDiagnostics diagnostics;
+    PhagePolymorphPopulation phage(testing::genesOf(kGeneV, {0}, 1.0f), 100.0);
+    phage.appendSubpopulation(testing::genesOf(kGeneV, {0}, 2.0f), 100.0, diagnostics);
     EXPECT_DOUBLE_EQ(phage.getSize(), 200.0);
     const GeneticSpectrumVector& gene = phage.getPhageGenes().front();
     ASSERT_EQ(gene.getAllelesNumber(), 2u);
     EXPECT_FLOAT_EQ(gene.getFrequencies()[0], 0.5f);
     EXPECT_FLOAT_EQ(gene.getFrequencies()[1], 0.5f);
 
-    phage.appendSubpopulation({}, 0.0);
+    phage.appendSubpopulation({}, 0.0, diagnostics);
     EXPECT_DOUBLE_EQ(phage.getSize(), 200.0);
+    EXPECT_EQ(diagnostics.text(), "");
 }
 
 }  // namespace

@@ -4,14 +4,12 @@
 
 #include <stdexcept>
 
-#include "../support/population_fixtures.h"
-#include "dynamics/cell_community.h"
-#include "dynamics/lattice_cell.h"
+#include "core/diagnostics.h"
+#include "genetics/population_builders.h"
 
 namespace microcosm {
 namespace {
 
-using testing::CerrCapture;
 using testing::genomeOf;
 using testing::plainPopulation;
 
@@ -41,16 +39,16 @@ TEST(PolymorphPopulation, TakeNsIsCappedAtTheRemainingCapacity) {
             population.setSize(c.size);
         }
         EXPECT_DOUBLE_EQ(population.takeNs(1, c.request), c.granted);
-        EXPECT_DOUBLE_EQ(population.getNsUptake()[1], c.alreadyTaken + c.granted);
-        EXPECT_DOUBLE_EQ(population.getNsUptake()[0], 0.0);
+        EXPECT_DOUBLE_EQ(population.nsUptakeRef()[1], c.alreadyTaken + c.granted);
+        EXPECT_DOUBLE_EQ(population.nsUptakeRef()[0], 0.0);
     }
 }
 
 TEST(PolymorphPopulation, TakeSsUsesItsOwnConstantAndList) {
     PolymorphPopulation population = plainPopulation(genomeOf({0}, {1}), 10.0);
     EXPECT_DOUBLE_EQ(population.takeSs(1, 1000.0), 30.0);
-    EXPECT_DOUBLE_EQ(population.getSsUptake()[1], 30.0);
-    EXPECT_DOUBLE_EQ(population.getNsUptake()[1], 0.0);
+    EXPECT_DOUBLE_EQ(population.ssUptakeRef()[1], 30.0);
+    EXPECT_DOUBLE_EQ(population.nsUptakeRef()[1], 0.0);
 }
 
 TEST(PolymorphPopulation, IndicesOutsideTheListsThrowInsteadOfWritingAnywhere) {
@@ -83,25 +81,25 @@ TEST(PolymorphPopulation, CodeTextListsMaskBitsPerSubstrate) {
 
 TEST(PolymorphPopulation, GenomeWithoutCountedGenesHasNoListsAndNoStrategies) {
     PolymorphPopulation population = plainPopulation(genomeOf({}, {}, {}, {1}), 100.0);
-    EXPECT_TRUE(population.getNsUptake().empty());
-    EXPECT_TRUE(population.getSsUptake().empty());
+    EXPECT_TRUE(population.nsUptakeRef().empty());
+    EXPECT_TRUE(population.ssUptakeRef().empty());
     EXPECT_TRUE(population.getNsWork().empty());
+    EXPECT_TRUE(population.ssSynthesisRef().empty());
     EXPECT_EQ(population.getIncreaser(), nullptr);
     EXPECT_EQ(population.getSynthesisStrategy(), nullptr);
-    population.grow();
+    population.occupyVolume();
     population.synthesize();
-    population.step11(100.0);
+    population.growByStrategy(100.0, Settings{});
     EXPECT_DOUBLE_EQ(population.getSize(), 100.0);
 }
 
 TEST(PolymorphPopulation, UnknownIncreaserIsReportedOnceAndNeverGrows) {
-    CerrCapture capture;
-    PolymorphPopulation population =
-        plainPopulation(genomeOf({0}), 100.0, 2, 2, testing::kNoIncreaser);
+    CapturedDiagnostics diagnostics;
+    PolymorphPopulation population(2, 2, 100.0, genomeOf({0}), 0.1f, 0.01f, testing::kNoIncreaser,
+                                   0.5f, 2.0f, 3.0f, diagnostics);
     PolymorphPopulation copy(population);
-    copy.step11(100.0);
-    copy.step12(100.0);
-    EXPECT_EQ(capture.text(), "No such increaser: " + testing::kNoIncreaser + "\n");
+    copy.growByStrategy(100.0, Settings{});
+    EXPECT_EQ(diagnostics.text(), "No such increaser: " + testing::kNoIncreaser + "\n");
     EXPECT_EQ(copy.getIncreaser(), nullptr);
     EXPECT_DOUBLE_EQ(copy.getSize(), 100.0);
     EXPECT_TRUE(copy.isSynthesisAgain());
@@ -118,24 +116,25 @@ TEST(PolymorphPopulation, CopyIsIndependentWithItsOwnStrategies) {
     EXPECT_NE(copy.getIncreaser(), original.getIncreaser());
     EXPECT_NE(copy.getSynthesisStrategy(), original.getSynthesisStrategy());
     EXPECT_EQ(copy.getNumber(), 4u);
-    EXPECT_DOUBLE_EQ(copy.getNsUptake()[0], 10.0);
+    EXPECT_DOUBLE_EQ(copy.nsUptakeRef()[0], 10.0);
 
     copy.setSize(5.0);
     copy.takeNs(0, 1.0);
-    copy.getGenomeRef().mutateGene(kGeneN, 0, 1.0f, 2.0f, 0.5f);
+    SilentDiagnostics ignored;
+    copy.getGenomeRef().mutateGene(kGeneN, 0, 1.0f, 2.0f, 0.5f, ignored);
     EXPECT_DOUBLE_EQ(original.getSize(), 100.0);
-    EXPECT_DOUBLE_EQ(original.getNsUptake()[0], 10.0);
+    EXPECT_DOUBLE_EQ(original.nsUptakeRef()[0], 10.0);
     EXPECT_EQ(original.getGenomeRef().getGene(kGeneN, 0).getAllelesNumber(), 1u);
 }
 
 TEST(PolymorphPopulation, AppendSubpopulationOnAPlainPopulationOnlyComplains) {
     PolymorphPopulation population = plainPopulation(genomeOf({0}), 100.0);
-    CerrCapture capture;
-    population.appendSubpopulation(testing::genesOf(kGeneV, {0}), 50.0);
-    population.appendSubpopulation(genomeOf({0}), 50.0, {}, 1.0, 1.0f);
+    CapturedDiagnostics diagnostics;
+    population.appendSubpopulation(testing::genesOf(kGeneV, {0}), 50.0, diagnostics);
+    population.appendSubpopulation(genomeOf({0}), 50.0, {}, 1.0, 1.0f, diagnostics);
     const std::string message =
         "Wrong append subpopulation, use inherited classes: Infected or Phage\n";
-    EXPECT_EQ(capture.text(), message + message);
+    EXPECT_EQ(diagnostics.text(), message + message);
     EXPECT_DOUBLE_EQ(population.getSize(), 100.0);
     EXPECT_EQ(population.getGenomeRef().getGene(kGeneN, 0).getAllelesNumber(), 1u);
 }
@@ -158,9 +157,12 @@ TEST(PolymorphPopulation, SusceptibilityDependsOnImmunityToTheFirstVirulenceGene
 
 TEST(PolymorphPopulation, MutateReportsTheChange) {
     PolymorphPopulation population = plainPopulation(genomeOf({0, 1}), 100.0);
-    std::string report = population.mutate(kGeneN, 1, 1.0f, 1.5f, 0.25f);
-    EXPECT_EQ(report, "Mutation: gene 1 (type 0) from 1 to 1.5 position were transfered 25%");
+    CapturedDiagnostics diagnostics;
+    std::string text = population.mutate(kGeneN, 1, 1.0f, 1.5f, 0.25f, diagnostics);
+    EXPECT_EQ(text, "Mutation: gene 1 (type 0) from 1 to 1.5 position were transfered 25%");
     EXPECT_EQ(population.getGenomeRef().getGene(kGeneN, 1).getAllelesNumber(), 2u);
+    population.mutate(kGeneS, 0, 1.0f, 1.5f, 0.25f, diagnostics);
+    EXPECT_EQ(diagnostics.text(), "No such gene: type = 1, num = 1\n");
 }
 
 TEST(PolymorphPopulation, DescribeListsEveryGeneWithItsAlleles) {
@@ -171,55 +173,39 @@ TEST(PolymorphPopulation, DescribeListsEveryGeneWithItsAlleles) {
     EXPECT_EQ(population.describe(), "Polymorph:\t# a\t(1, 0.25)\t(2, 0.75)\t# b\t(0.5, 1)");
 }
 
-class PopulationInCell : public ::testing::Test {
-  protected:
-    PopulationInCell()
-        : cell(std::make_unique<CellCommunity>(),
-               SubstratesSet(2, {1.0f, 1.0f}, 2, {0.0f, 0.0f}, 1.0f), {0.0f, 0.0f, 0.0f},
-               {0.0f, 0.0f}, 1.0f) {}
-
-    LatticeCell cell;
-};
-
-TEST_F(PopulationInCell, GrowAddsTheOccupiedVolumeOfEveryGeneSubstrate) {
-    PolymorphPopulation first = plainPopulation(genomeOf({1}, {0}), 1e6, 2, 2, "SYMBIOTIC", &cell);
-    PolymorphPopulation second = plainPopulation(genomeOf({1}), 2e6, 2, 2, "SYMBIOTIC", &cell);
-    first.grow();
-    second.grow();
-    EXPECT_FLOAT_EQ(first.getNsWork()[1], 1e6f * 5.4e-12f);
-    EXPECT_FLOAT_EQ(first.getNsWork()[0], 0.0f);
-    EXPECT_FLOAT_EQ(cell.nsWork[1], 3e6f * 5.4e-12f);
-    EXPECT_FLOAT_EQ(cell.nsWork[0], 0.0f);
-    EXPECT_FLOAT_EQ(cell.ssWork[0], 1e6f * 5.4e-12f);
-    EXPECT_FLOAT_EQ(cell.ssWork[1], 0.0f);
+TEST(PolymorphPopulation, OccupiedVolumeCoversEveryGeneSubstrate) {
+    PolymorphPopulation population = plainPopulation(genomeOf({1}, {0}), 1e6);
+    population.occupyVolume();
+    EXPECT_EQ(population.getNsWork(), (std::vector<float>{0.0f, 1e6f * 5.4e-12f}));
+    EXPECT_EQ(population.getSsWork(), (std::vector<float>{1e6f * 5.4e-12f, 0.0f}));
+    population.setSize(2e6);
+    population.occupyVolume();
+    EXPECT_FLOAT_EQ(population.getNsWork()[1], 2e6f * 5.4e-12f);
 }
 
-TEST_F(PopulationInCell, SynthesisReachesThePoolAndOwnProductionIsConsumedFirst) {
+TEST(PolymorphPopulation, SynthesisSetsTheNextProductionAndAfterGrowthTakesOwnProductFirst) {
     // S gene 0 lets the population take its own product 0; product 1 it has no gene for.
-    PolymorphPopulation population =
-        plainPopulation(genomeOf({0}, {0}, {0, 1}), 100.0, 2, 2, "SYMBIOTIC", &cell);
-    population.setSsSynthesis(0, 1e15);
-    population.setSsSynthesis(1, 1e15);
+    PolymorphPopulation population = plainPopulation(genomeOf({0}, {0}, {0, 1}), 100.0);
     population.synthesize();
-    EXPECT_GT(cell.substrates.getSsConcentrations()[0], 0.0f);
-    EXPECT_GT(cell.substrates.getSsConcentrations()[1], 0.0f);
+    // SIMPLE: CPROD 0.5 times size 100 times allele 1.
+    EXPECT_EQ(population.ssSynthesisRef(), (std::vector<double>{50.0, 50.0}));
     EXPECT_TRUE(population.isSynthesisDone());
 
-    population.setSsSynthesis(0, 100.0);
-    population.setSsSynthesis(1, 100.0);
     population.takeSs(0, 1000.0);  // 300 of the 3 * 100 capacity
-    population.afterSynthesisAgain();
-    // The uptake decays to 0.3 and the population then takes its own 100 of product 0.
-    EXPECT_DOUBLE_EQ(population.getSsUptake()[0], 0.3 + 100.0);
+    population.growByStrategy(100.0, Settings{});
+    population.setSize(100.0);
+    population.synthesize();
+    // The uptake decays to 0.3 and the population then takes its own 50 of product 0.
+    EXPECT_DOUBLE_EQ(population.ssUptakeRef()[0], 0.3 + 50.0);
     EXPECT_DOUBLE_EQ(population.ssSynthesisRef()[0], 0.0);
-    EXPECT_DOUBLE_EQ(population.ssSynthesisRef()[1], 100.0);
+    EXPECT_DOUBLE_EQ(population.ssSynthesisRef()[1], 50.0);
     EXPECT_FALSE(population.isSynthesisDone());
 
     // Shrunk below what it has taken, it has no room left and gives nothing back.
     population.setSsSynthesis(0, 100.0);
     population.setSize(0.01);
-    population.afterSynthesisAgain();
-    EXPECT_DOUBLE_EQ(population.getSsUptake()[0], (0.3 + 100.0) * 0.001);
+    population.ageUptakeRecord();
+    EXPECT_DOUBLE_EQ(population.ssUptakeRef()[0], (0.3 + 50.0) * 0.001);
     EXPECT_DOUBLE_EQ(population.ssSynthesisRef()[0], 100.0);
 }
 

@@ -2,21 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "support/cerr_capture.h"
-
-#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
-#include "metabolism/increaser.h"
-#include "metabolism/synthesis_strategy.h"
+#include "core/diagnostics.h"
+#include "metabolism/strategy_registry.h"
 
 namespace microcosm {
 namespace {
-
-// Collects what the code under test writes to std::cerr.
-using testing::CerrCapture;
 
 GeneticSpectrumVector gene(std::uint32_t number, std::uint32_t type, std::vector<float> alleles,
                            std::vector<float> frequencies) {
@@ -94,21 +88,26 @@ TEST(PopulationGenomeTest, WriteIdText) {
 }
 
 TEST(PopulationGenomeTest, ConstructionByNamesUsesTheRegistries) {
-    registerIncreasers();
-    registerSynthesisStrategies();
-    const PopulationGenome byDefault("", "", {}, {}, {}, {});
+    CapturedDiagnostics diagnostics;
+    const PopulationGenome byDefault("", "", {}, {}, {}, {}, diagnostics);
     EXPECT_EQ(byDefault.getId().trophicIndex,
-              static_cast<std::uint32_t>(increaserIndex("SYMBIOTIC")));
+              static_cast<std::uint32_t>(increaserIndex("SYMBIOTIC", diagnostics)));
     EXPECT_EQ(byDefault.getId().synthesisIndex,
-              static_cast<std::uint32_t>(synthesisStrategyIndex("SIMPLE")));
-    const PopulationGenome named("LIEBIG", "SIMPLE", {single(2, kGeneN)}, {}, {}, {});
-    EXPECT_EQ(named.getId().trophicIndex, static_cast<std::uint32_t>(increaserIndex("LIEBIG")));
+              static_cast<std::uint32_t>(synthesisStrategyIndex("SIMPLE", diagnostics)));
+    const PopulationGenome named("LIEBIG", "SIMPLE", {single(2, kGeneN)}, {}, {}, {}, diagnostics);
+    EXPECT_EQ(named.getId().trophicIndex,
+              static_cast<std::uint32_t>(increaserIndex("LIEBIG", diagnostics)));
     EXPECT_EQ(named.getId().geneMaskN, 4u);
+    EXPECT_EQ(diagnostics.text(), "");
 
-    CerrCapture capture;
-    const PopulationGenome unknown("NO_SUCH", "SIMPLE", {}, {}, {}, {});
+    const PopulationGenome unknown("NO_SUCH", "SIMPLE", {}, {}, {}, {}, diagnostics);
     EXPECT_EQ(unknown.getId().trophicIndex, 0xFFFFFFFFu);
-    EXPECT_EQ(capture.text(), "Bad increaser index!\n");
+    EXPECT_EQ(diagnostics.text(), "Bad increaser index!\n");
+
+    diagnostics.clear();
+    const PopulationGenome bothUnknown("NO_SUCH", "NOR_THIS", {}, {}, {}, {}, diagnostics);
+    EXPECT_EQ(bothUnknown.getId().synthesisIndex, 0xFFFFFFFFu);
+    EXPECT_EQ(diagnostics.text(), "Bad synthesis strategy index!\nBad increaser index!\n");
 }
 
 TEST(PopulationGenomeTest, GetGeneIsCheckedAndOtherTypeCodesMeanImmunity) {
@@ -133,9 +132,9 @@ TEST(PopulationGenomeTest, QueriesReportBadTypesAndMissingGenes) {
         {kGeneN, 4, -1, "PopulationGenome::getAllelesNumber: No such gene: type = 0, num = 5\n"},
     };
     for (const auto& c : counts) {
-        CerrCapture capture;
-        EXPECT_EQ(genome.getAllelesNumber(c.type, c.number), c.count);
-        EXPECT_EQ(capture.text(), c.message);
+        CapturedDiagnostics diagnostics;
+        EXPECT_EQ(genome.getAllelesNumber(c.type, c.number, diagnostics), c.count);
+        EXPECT_EQ(diagnostics.text(), c.message);
     }
 
     const struct {
@@ -151,18 +150,19 @@ TEST(PopulationGenomeTest, QueriesReportBadTypesAndMissingGenes) {
         {kGeneS, 3, -1.0f, "No such gene: type = 1, num = 4\n"},
     };
     for (const auto& c : dominants) {
-        CerrCapture capture;
-        EXPECT_FLOAT_EQ(genome.getDominantAllele(c.type, c.number), c.dominant);
-        EXPECT_EQ(capture.text(), c.message);
+        CapturedDiagnostics diagnostics;
+        EXPECT_FLOAT_EQ(genome.getDominantAllele(c.type, c.number, diagnostics), c.dominant);
+        EXPECT_EQ(diagnostics.text(), c.message);
     }
 
-    CerrCapture capture;
-    EXPECT_FLOAT_EQ(genome.getAllele(kGeneS, 0, 1, 1), 2.0f);
-    EXPECT_FLOAT_EQ(genome.getAllele(kGeneS, 0, 0, 0), 1.0f);
-    EXPECT_FLOAT_EQ(genome.getAllele(kGeneI, 0, 0, 0), 0.0f);
-    EXPECT_FLOAT_EQ(genome.getAllele(6, 0, 0, 0), -2.0f);
-    EXPECT_FLOAT_EQ(genome.getAllele(kGeneN, 9, 0, 0), -1.0f);
-    EXPECT_EQ(capture.text(), "No such type of gene: type = 6\nNo such gene: type = 0, num = 10\n");
+    CapturedDiagnostics diagnostics;
+    EXPECT_FLOAT_EQ(genome.getAllele(kGeneS, 0, 1, 1, diagnostics), 2.0f);
+    EXPECT_FLOAT_EQ(genome.getAllele(kGeneS, 0, 0, 0, diagnostics), 1.0f);
+    EXPECT_FLOAT_EQ(genome.getAllele(kGeneI, 0, 0, 0, diagnostics), 0.0f);
+    EXPECT_FLOAT_EQ(genome.getAllele(6, 0, 0, 0, diagnostics), -2.0f);
+    EXPECT_FLOAT_EQ(genome.getAllele(kGeneN, 9, 0, 0, diagnostics), -1.0f);
+    EXPECT_EQ(diagnostics.text(),
+              "No such type of gene: type = 6\nNo such gene: type = 0, num = 10\n");
 }
 
 TEST(PopulationGenomeTest, GetGenesNumbers) {
@@ -200,30 +200,30 @@ TEST(PopulationGenomeTest, GetGenesNumbers) {
              " + start position 1 greater than total number of genes 3\n"},
     };
     for (const auto& c : cases) {
-        CerrCapture capture;
-        EXPECT_EQ(genome.getGenesNumbers(c.type, c.start, c.size), c.numbers);
-        EXPECT_EQ(capture.text(), c.message);
+        CapturedDiagnostics diagnostics;
+        EXPECT_EQ(genome.getGenesNumbers(c.type, c.start, c.size, diagnostics), c.numbers);
+        EXPECT_EQ(diagnostics.text(), c.message);
     }
 }
 
 TEST(PopulationGenomeTest, AddGeneKeepsNumbersUnique) {
     PopulationGenome genome = sampleGenome();
-    CerrCapture capture;
-    genome.addGene(kGeneN, 4, {1.0f, 3.0f}, {1.0f, 3.0f});
+    CapturedDiagnostics diagnostics;
+    genome.addGene(kGeneN, 4, {1.0f, 3.0f}, {1.0f, 3.0f}, diagnostics);
     ASSERT_EQ(genome.genesCount(kGeneN), 3u);
     const GeneticSpectrumVector& added = genome.getGene(kGeneN, 2);
     EXPECT_EQ(added.getName(), "Type 0, sub 5 (TRANSFERRED)");
     EXPECT_FLOAT_EQ(added.getFrequencies()[1], 0.75f);
     EXPECT_EQ(genome.getId().geneMaskN, 3u + 16u);
 
-    genome.addGene(kGeneN, 1, {1.0f}, {1.0f});
-    genome.addGene(kGeneV, 0, {1.0f}, {1.0f});
+    genome.addGene(kGeneN, 1, {1.0f}, {1.0f}, diagnostics);
+    genome.addGene(kGeneV, 0, {1.0f}, {1.0f}, diagnostics);
     EXPECT_EQ(genome.genesCount(kGeneN), 3u);
     EXPECT_EQ(genome.getId().geneMaskN, 19u);
-    EXPECT_EQ(capture.text(),
+    EXPECT_EQ(diagnostics.text(),
               "Already has such gene: type = 0, num = 2\nNo such type of gene: type = 4\n");
 
-    genome.addGene(kGeneP, 0, {0.2f}, {1.0f});
+    genome.addGene(kGeneP, 0, {0.2f}, {1.0f}, diagnostics);
     EXPECT_EQ(genome.getGene(kGeneP, 1).getName(), "PType 2, sub 1 (TRANSFERRED)");
     EXPECT_EQ(genome.getId().geneMaskP, 3u);
 }
@@ -232,9 +232,9 @@ TEST(PopulationGenomeTest, AddGenesLeavesExactlyTheAddedGenesInTheLists) {
     PopulationGenome genome = sampleGenome();
     std::vector<std::vector<std::uint32_t>> numbers = {{1, 3, 0, 5}, {}, {2, 2}};
     std::vector<std::vector<float>> values = {{0.1f, 0.3f, 0.0f, 0.5f}, {}, {0.8f, 0.9f}};
-    CerrCapture capture;
-    genome.addGenes(numbers, values);
-    EXPECT_EQ(capture.text(),
+    CapturedDiagnostics diagnostics;
+    genome.addGenes(numbers, values, diagnostics);
+    EXPECT_EQ(diagnostics.text(),
               "Already has such gene: type = 0, num = 2\n"
               "Already has such gene: type = 0, num = 1\n"
               "Already has such gene: type = 2, num = 3\n");
@@ -251,12 +251,12 @@ TEST(PopulationGenomeTest, AddGenesWithoutAValueAddsNothingForThatEntry) {
     PopulationGenome genome(0, 0, {}, {}, {}, {});
     std::vector<std::vector<std::uint32_t>> numbers = {{}, {0, 1}};
     std::vector<std::vector<float>> values = {{}, {2.0f}};
-    CerrCapture capture;
-    genome.addGenes(numbers, values);
+    CapturedDiagnostics diagnostics;
+    genome.addGenes(numbers, values, diagnostics);
     EXPECT_EQ(numbers[1], (std::vector<std::uint32_t>{0}));
     EXPECT_EQ(values[1], (std::vector<float>{2.0f}));
     EXPECT_EQ(genome.getId().geneMaskS, 1u);
-    EXPECT_NE(capture.text().find("type = 1, num = 2"), std::string::npos);
+    EXPECT_NE(diagnostics.text().find("type = 1, num = 2"), std::string::npos);
 }
 
 TEST(PopulationGenomeTest, DeleteGenesLeavesExactlyTheDeletedGenesInTheLists) {
@@ -265,9 +265,9 @@ TEST(PopulationGenomeTest, DeleteGenesLeavesExactlyTheDeletedGenesInTheLists) {
     std::vector<std::uint32_t> listS;
     std::vector<std::uint32_t> listP = {0};
     std::vector<std::uint32_t> listI = {0};
-    CerrCapture capture;
-    genome.deleteGenes(listN, listS, listP, listI);
-    EXPECT_EQ(capture.text(),
+    CapturedDiagnostics diagnostics;
+    genome.deleteGenes(listN, listS, listP, listI, diagnostics);
+    EXPECT_EQ(diagnostics.text(),
               "Deleting gene: type = 0, num = 1\n"
               "Can't delete gene: type = 0, num = 7 (not in genome)\n"
               "Can't delete gene: type = 2, num = 1 (not in genome)\n"
@@ -283,46 +283,48 @@ TEST(PopulationGenomeTest, DeleteGenesLeavesExactlyTheDeletedGenesInTheLists) {
 
 TEST(PopulationGenomeTest, MutateGeneAddsTheAllele) {
     PopulationGenome genome = sampleGenome();
-    CerrCapture capture;
-    genome.mutateGene(kGeneN, 0, 0.5f, 0.9f, 1.0f);
-    genome.mutateGene(kGeneN, 7, 0.5f, 0.9f, 1.0f);
-    EXPECT_EQ(genome.getAllelesNumber(kGeneN, 0), 2);
-    EXPECT_EQ(capture.text(), "No such gene: type = 0, num = 8\n");
+    CapturedDiagnostics diagnostics;
+    genome.mutateGene(kGeneN, 0, 0.5f, 0.9f, 1.0f, diagnostics);
+    genome.mutateGene(kGeneN, 7, 0.5f, 0.9f, 1.0f, diagnostics);
+    EXPECT_EQ(genome.getAllelesNumber(kGeneN, 0, diagnostics), 2);
+    EXPECT_EQ(diagnostics.text(), "No such gene: type = 0, num = 8\n");
 }
 
 TEST(PopulationGenomeTest, AppendMixesInProportionToSize) {
+    CapturedDiagnostics diagnostics;
     PopulationGenome existing(0, 0, {single(0, kGeneN, 1.0f)}, {}, {}, {});
     const PopulationGenome added(0, 0, {single(0, kGeneN, 2.0f)}, {}, {}, {});
-    existing.append(added, 100.0, 300.0);
+    existing.append(added, 100.0, 300.0, diagnostics);
     const GeneticSpectrumVector& merged = existing.getGene(kGeneN, 0);
     ASSERT_EQ(merged.getAllelesNumber(), 2u);
     EXPECT_FLOAT_EQ(merged.getFrequencies()[0], 0.75f);
     EXPECT_FLOAT_EQ(merged.getFrequencies()[1], 0.25f);
 
     PopulationGenome emptyClass(0, 0, {single(0, kGeneN, 1.0f)}, {}, {}, {});
-    emptyClass.append(added, 50.0, 0.0);
+    emptyClass.append(added, 50.0, 0.0, diagnostics);
     EXPECT_FLOAT_EQ(emptyClass.getGene(kGeneN, 0).getDominantAllele(), 2.0f);
     EXPECT_EQ(emptyClass.getGene(kGeneN, 0).getAllelesNumber(), 1u);
 
     PopulationGenome unchanged(0, 0, {single(0, kGeneN, 1.0f)}, {}, {}, {});
-    unchanged.append(added, 0.0, 50.0);
+    unchanged.append(added, 0.0, 50.0, diagnostics);
     EXPECT_EQ(unchanged.getGene(kGeneN, 0).getAllelesNumber(), 1u);
+    EXPECT_EQ(diagnostics.text(), "");
 }
 
 TEST(PopulationGenomeTest, AppendRefusesOtherIdentitiesButIgnoresTheLabel) {
     PopulationGenome genome = sampleGenome();
     PopulationGenome labelled = sampleGenome();
     labelled.setIdLabel("elsewhere");
-    labelled.mutateGene(kGeneN, 0, 0.5f, 5.0f, 1.0f);
-    CerrCapture capture;
-    genome.append(labelled, 10.0, 10.0);
-    EXPECT_EQ(genome.getAllelesNumber(kGeneN, 0), 2);
-    EXPECT_EQ(capture.text(), "");
+    CapturedDiagnostics diagnostics;
+    labelled.mutateGene(kGeneN, 0, 0.5f, 5.0f, 1.0f, diagnostics);
+    genome.append(labelled, 10.0, 10.0, diagnostics);
+    EXPECT_EQ(genome.getAllelesNumber(kGeneN, 0, diagnostics), 2);
+    EXPECT_EQ(diagnostics.text(), "");
 
     PopulationGenome other(4, 0, {single(0, kGeneN), single(2, kGeneN)}, {}, {}, {});
     const GeneList before = genome.genes(kGeneN);
-    genome.append(other, 10.0, 10.0);
-    EXPECT_EQ(capture.text(), "Can't append: genomes have different IDs (nothing is done)\n");
+    genome.append(other, 10.0, 10.0, diagnostics);
+    EXPECT_EQ(diagnostics.text(), "Can't append: genomes have different IDs (nothing is done)\n");
     EXPECT_EQ(genome.getGene(kGeneN, 0).getAlleles(), before[0].getAlleles());
 }
 
@@ -330,9 +332,9 @@ TEST(PopulationGenomeTest, AppendRefusesGenomesWhoseGenesEscapeTheMasks) {
     PopulationGenome genome(0, 0, {single(0, kGeneN)}, {}, {}, {});
     const PopulationGenome longer(0, 0, {single(0, kGeneN), single(40, kGeneN)}, {}, {}, {});
     ASSERT_TRUE(genome.getId() == longer.getId());
-    CerrCapture capture;
-    genome.append(longer, 1.0, 1.0);
-    EXPECT_EQ(capture.text(), "Can't append: genomes have different IDs (nothing is done)\n");
+    CapturedDiagnostics diagnostics;
+    genome.append(longer, 1.0, 1.0, diagnostics);
+    EXPECT_EQ(diagnostics.text(), "Can't append: genomes have different IDs (nothing is done)\n");
     EXPECT_EQ(genome.genesCount(kGeneN), 1u);
 }
 

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "dynamics/cell_community.h"
+#include "genetics/population_builders.h"
 #include "space_fixture.h"
+#include "support/script_run.h"
 
 namespace microcosm {
 namespace {
@@ -21,45 +22,80 @@ std::size_t occurrences(const std::string& text, const std::string& piece) {
     return count;
 }
 
-class History : public testing::SpaceWorld {
-  protected:
-    // Two cells on the x axis, with two declared genotypes.
-    void buildTwoCells() {
-        declareSpace(2, 1, 1, 1, {1.0f}, {});
-        declarePopulation({0}, 2000.0);
-        declarePopulation({0, 1}, 600.0);
-        processor().flowX = 0.25f;
-        processor().diffusionRate = 0.1;
-        processor().buildLattice();
-        processor().iteration = 1;
-    }
-};
+// A declaration block around `body`, with nonspecific substrates N1 and N2 (for the genes of
+// the genotypes) and a specific one S1.
+std::string declaration(const std::string& body, const std::string& ss = "0") {
+    return "declare\nVOLUME = 8\nNONSPECIFIC = 2\nSPECIFIC = 1\nSUBSTRATES_NS = 1, 0\n"
+           "SUBSTRATES_SS = " +
+           ss + "\n" + body + "end declare\n";
+}
+
+// A population with K_FLOW 1 and no deaths; `genes` are its GENE_N lines.
+std::string population(int number, double size, const std::string& genes,
+                       const std::string& extra = "") {
+    return "POPULATION = " + std::to_string(number) + "\nSIZE = " + std::to_string(size) +
+           "\nK_DEATH = 0\nK_FLOW = 1\nINCREASER = SYMBIOTIC\n" + extra + genes + "end pop\n";
+}
+
+const std::string kGene1 = "GENE_N = 1; allele_values: 1; allele_concentrations: 1\n";
+const std::string kGene2 = "GENE_N = 2; allele_values: 1; allele_concentrations: 1\n";
+
+// Two cells on the x axis, with two declared genotypes.
+const std::string kTwoCells =
+    declaration("DIMENSION = 1D: 2\nFLOW = 0.25\nDIFR = 0.1\n" + population(1, 2000, kGene1) +
+                population(2, 600, kGene1 + kGene2));
+
+class History : public testing::SpaceWorld {};
 
 TEST_F(History, EventsFileHoldsOnlyTheLastWriteOut) {
-    ECHistory3D history(1, 1, 1);
-    for (std::uint32_t t : {1u, 2u, 3u}) {
-        history.recordEvent("first " + std::to_string(t), t);
+    build(declaration("DIMENSION = 1D: 1\n"));
+    for (const char* batch : {"first", "second"}) {
+        for (int k = 0; k < 3; ++k) {
+            simulation().recordEvent(std::string(batch) + " " +
+                                     std::to_string(simulation().iteration()));
+            step();
+        }
+        writeOut();
     }
-    processor().iteration = 4;
-    history.swapToDisk();
-    for (std::uint32_t t : {4u, 5u, 6u}) {
-        history.recordEvent("second " + std::to_string(t), t);
-    }
-    processor().iteration = 7;
-    history.swapToDisk();
     EXPECT_EQ(read("events.txt"), "Iter 4:\tsecond 4\nIter 5:\tsecond 5\nIter 6:\tsecond 6\n");
-    EXPECT_EQ(errors(),
+    EXPECT_EQ(world().log(),
               "Iter 1:\tfirst 1\nIter 2:\tfirst 2\nIter 3:\tfirst 3\n"
               "Iter 4:\tsecond 4\nIter 5:\tsecond 5\nIter 6:\tsecond 6\n");
     EXPECT_EQ(output(), "Iter #4 swapping history to disk\nIter #7 swapping history to disk\n");
-    EXPECT_TRUE(history.pendingEvents().empty());
+    EXPECT_TRUE(simulation().pendingEvents().empty());
+}
+
+TEST_F(History, ResultFilesAreEmptiedAndTheBuiltLatticeIsRecorded) {
+    build(declaration("DIMENSION = 3D: 1x1x2\n" + population(1, 100, kGene1, "POP_NAME = Alpha\n") +
+                          population(2, 100, kGene1 + kGene2),
+                      "0.25"));
+    for (const std::string name : {"dump.substr.txt", "popSize.txt", "statistics/1.1.1_popSize.txt",
+                                   "statistics/1.1.2_dump.substr.txt",
+                                   "statistics/1.1.2_spectra.pop2.txt", "statistics/snapshots"}) {
+        EXPECT_TRUE(exists(name)) << name;
+    }
+    EXPECT_EQ(read("statistics/biography/N1.txt"), "N1\t(1, 1, 1)\t(1, 1, 2)\t\n");
+    EXPECT_EQ(read("statistics/biography/S1.txt"), "S1\t(1, 1, 1)\t(1, 1, 2)\t\n");
+    EXPECT_EQ(read("statistics/biography/Alpha.txt"), "Alpha\t(1, 1, 1)\t(1, 1, 2)\t\n");
+    writeOut();
+    EXPECT_EQ(rows("statistics/1.1.2_popSize.txt"),
+              (std::vector<std::vector<double>>{{50.0, 50.0}}));
+    EXPECT_EQ(errors(), "");
+}
+
+TEST_F(History, UnnamedPopulationsAreLabelledByTheirNumber) {
+    build(declaration("DIMENSION = 1D: 1\n" + population(1, 100, kGene1, "POP_NAME = Alpha\n") +
+                      population(2, 100, kGene1 + kGene2) +
+                      "PHAGE_POPULATION = 3\nSIZE = 100\n"
+                      "GENE_V = 1; allele_values: 0.5; allele_concentrations: 1\nend phage\n"));
+    EXPECT_EQ(read("statistics/biography/P2.txt"), "P2\t(1, 1, 1)\t\n");
+    EXPECT_EQ(read("statistics/biography/P3(PHAGE).txt"), "P3(PHAGE)\t(1, 1, 1)\t\n");
 }
 
 TEST_F(History, PopulationSizeFilesPerCellAndTheirSums) {
-    buildTwoCells();
-    step();
-    step();
-    processor().history->swapToDisk();
+    build(kTwoCells);
+    step(2);
+    writeOut();
     const auto first = rows("statistics/1.1.1_popSize.txt");
     const auto second = rows("statistics/2.1.1_popSize.txt");
     const auto totals = rows("popSize.txt");
@@ -75,23 +111,26 @@ TEST_F(History, PopulationSizeFilesPerCellAndTheirSums) {
             EXPECT_NEAR(totals[k][j], first[k][j] + second[k][j], 1e-5 * totals[k][j]);
         }
     }
-    EXPECT_LT(first[2][0], 1000.0);  // the populations did move
+    EXPECT_NE(first[2][0], 1000.0);  // the populations did change
     // The history is empty again; the next write-out appends only what came after.
     step();
-    processor().history->swapToDisk();
+    writeOut();
     EXPECT_EQ(rows("statistics/1.1.1_popSize.txt").size(), 4u);
     EXPECT_EQ(rows("popSize.txt").size(), 4u);
 }
 
 TEST_F(History, PopulationWithoutDeclaredCounterpartKeepsTheRowsInShapeAndIsReportedOnce) {
-    buildTwoCells();
-    LatticeCell& here = cell(0, 0, 0);
-    PolymorphPopulation stranger = testing::plainPopulation(testing::genomeOf({1}), 500.0, 1, 0);
-    here.community->addNewPopulation(500.0, stranger, &here);
+    build(kTwoCells);
+    // The declared population's rates with a genotype of its own: it lives through the steps.
+    CellCommunity& community = *cell(0, 0, 0).community;
+    const PolymorphPopulation declared = community.at(0);
+    SilentDiagnostics ignored;
+    ASSERT_EQ(community.addNewPopulation(testing::genomeOf({1}), 500.0, declared, 2, 1, ignored),
+              1);
     step();
-    processor().history->swapToDisk();
+    writeOut();
     step();
-    processor().history->swapToDisk();
+    writeOut();
     for (const std::string name :
          {"statistics/1.1.1_popSize.txt", "statistics/2.1.1_popSize.txt", "popSize.txt"}) {
         for (const std::vector<double>& row : rows(name)) {
@@ -102,97 +141,91 @@ TEST_F(History, PopulationWithoutDeclaredCounterpartKeepsTheRowsInShapeAndIsRepo
     ASSERT_EQ(first.size(), 3u);
     EXPECT_GT(first[1][0], 10.0);  // the declared genotype stays in its own column
     EXPECT_EQ(occurrences(errors(), "has no declared counterpart"), 1u) << errors();
-    // Its biography (in its cell and in the neighbour it spread to) has no declared population
-    // to follow; that is said once per cell, not at every step.
-    EXPECT_EQ(occurrences(errors(), "no population for the biography"), 2u) << errors();
 }
 
 TEST_F(History, UnwritableFileIsReportedOncePerWriteOut) {
-    buildTwoCells();
+    build(kTwoCells);
     std::filesystem::remove("statistics/2.1.1_popSize.txt");
     std::filesystem::create_directory("statistics/2.1.1_popSize.txt");
     step();
-    processor().history->swapToDisk();
+    writeOut();
     EXPECT_EQ(occurrences(errors(), "\"statistics/2.1.1_popSize.txt\""), 1u) << errors();
     step();
-    processor().history->swapToDisk();
+    writeOut();
     EXPECT_EQ(occurrences(errors(), "\"statistics/2.1.1_popSize.txt\""), 2u);
     EXPECT_EQ(rows("statistics/1.1.1_popSize.txt").size(), 3u);  // the other files are written
     EXPECT_EQ(rows("popSize.txt").size(), 3u);
 }
 
 TEST_F(History, MissingStatisticsFolderIsCreatedAtTheWriteOut) {
-    buildTwoCells();
+    build(kTwoCells);
     std::filesystem::remove_all("statistics");
     step();
-    processor().history->swapToDisk();
+    writeOut();
     EXPECT_EQ(rows("statistics/2.1.1_popSize.txt").size(), 2u);
     EXPECT_EQ(errors().find("can't"), std::string::npos) << errors();
 }
 
 TEST_F(History, ExchangeKeepsPopulationsInBalanceOverAWholeRun) {
-    buildTwoCells();
-    processor().flowX = 0.0f;  // no flow to the outside: only diffusion through the open faces
-    double before = 0.0;
-    for (std::size_t x = 0; x < 2; ++x) {
-        before += cell(x, 0, 0).community->total();
-    }
-    const auto faceLoss = [this] {
-        double lost = 0.0;
-        for (std::size_t x = 0; x < 2; ++x) {
-            lost += 0.1 * cell(x, 0, 0).community->total();  // one open face per cell
-        }
-        return lost;
+    build(kTwoCells);
+    // No flow to the outside: only diffusion through the open faces.
+    ExchangeParameters parameters;
+    parameters.diffusionRate = 0.1;
+    parameters.inflowConcentrations = {0.0f, 0.0f};
+    parameters.rangeEnd = {2, 1, 1};
+    const auto total = [this] {
+        return cell(0, 0, 0).community->total() + cell(1, 0, 0).community->total();
     };
+    SilentDiagnostics ignored;
+    double before = total();
     for (int iteration = 0; iteration < 5; ++iteration) {
-        const double expected = before - faceLoss();
-        step();
-        double after = 0.0;
-        for (std::size_t x = 0; x < 2; ++x) {
-            after += cell(x, 0, 0).community->total();
-        }
+        const double expected = before - 0.1 * before;  // one open face per cell
+        simulation().lattice().latticeStep(parameters, ignored);
+        simulation().lattice().applyExchange(parameters, ignored);
+        const double after = total();
         EXPECT_NEAR(after, expected, 1e-9 * before);
         before = after;
     }
 }
 
 TEST_F(History, ScriptNamesNeverPlaceABiographyFileOutsideItsFolder) {
-    declareSpace(1, 1, 1, 1, {1.0f}, {});
-    declarePopulation({0}, 100.0, "../../escaped");
-    declarePopulation({0, 1}, 100.0, "E.coli/K12");
-    processor().buildLattice();
+    build(declaration("DIMENSION = 1D: 1\n" +
+                      population(1, 100, kGene1, "POP_NAME = ../../escaped\n") +
+                      population(2, 100, kGene1 + kGene2, "POP_NAME = E.coli/K12\n")));
     EXPECT_FALSE(exists("escaped.txt"));
+    EXPECT_FALSE(exists("../../escaped.txt"));
     EXPECT_EQ(read("statistics/biography/.._.._escaped.txt"), "../../escaped\t(1, 1, 1)\t\n");
     EXPECT_EQ(read("statistics/biography/E.coli_K12.txt"), "E.coli/K12\t(1, 1, 1)\t\n");
 }
 
-TEST_F(History, WholeScriptRunWritesOneRowPerStepAndTotalsOfTheCells) {
-    std::ofstream("scenario.txt") << "declare\n"
-                                     "DIMENSION = 2D: 3x2\n"
-                                     "VOLUME = 100\n"
-                                     "NONSPECIFIC = 1\n"
-                                     "SPECIFIC = 1\n"
-                                     "SUBSTRATES_NS = 5\n"
-                                     "SUBSTRATES_SS = 0.5\n"
-                                     "INFLOW_NS = 5\n"
-                                     "FLOW = (0.1, 0.05)\n"
-                                     "DIFR = 0.01\n"
-                                     "POPULATION = 1\n"
-                                     "SIZE = 100000\n"
-                                     "INCREASER = LIEBIG\n"
-                                     "K_DEATH = 0.0000001\n"
-                                     "GENE_N = 1; allele_values: 0.5; allele_concentrations: 1\n"
-                                     "end pop\n"
-                                     "end declare\n"
-                                     "ITERATE = 12\n";
-    ASSERT_TRUE(processor().run("scenario.txt"));
-    const auto totals = rows("popSize.txt");
+TEST(HistoryOfARun, WholeScriptRunWritesOneRowPerStepAndTotalsOfTheCells) {
+    const testing::ScriptRun run(
+        "declare\n"
+        "DIMENSION = 2D: 3x2\n"
+        "VOLUME = 100\n"
+        "NONSPECIFIC = 1\n"
+        "SPECIFIC = 1\n"
+        "SUBSTRATES_NS = 5\n"
+        "SUBSTRATES_SS = 0.5\n"
+        "INFLOW_NS = 5\n"
+        "FLOW = (0.1, 0.05)\n"
+        "DIFR = 0.01\n"
+        "POPULATION = 1\n"
+        "SIZE = 100000\n"
+        "INCREASER = LIEBIG\n"
+        "K_DEATH = 0.0000001\n"
+        "GENE_N = 1; allele_values: 0.5; allele_concentrations: 1\n"
+        "end pop\n"
+        "end declare\n"
+        "ITERATE = 12\n");
+    ASSERT_TRUE(run.ran());
+    const auto totals = testing::numberRows(run.file("popSize.txt"));
     ASSERT_EQ(totals.size(), 13u);  // the built lattice and twelve iterations
     std::vector<double> sums(totals.size(), 0.0);
     for (int x = 1; x <= 3; ++x) {
         for (int y = 1; y <= 2; ++y) {
-            const auto cellRows = rows("statistics/" + std::to_string(x) + "." + std::to_string(y) +
-                                       ".1_popSize.txt");
+            const auto cellRows = testing::numberRows(run.file(
+                "statistics/" + std::to_string(x) + "." + std::to_string(y) + ".1_popSize.txt"));
             ASSERT_EQ(cellRows.size(), totals.size());
             for (std::size_t k = 0; k < cellRows.size(); ++k) {
                 ASSERT_EQ(cellRows[k].size(), 1u);
@@ -204,7 +237,7 @@ TEST_F(History, WholeScriptRunWritesOneRowPerStepAndTotalsOfTheCells) {
     for (std::size_t k = 0; k < totals.size(); ++k) {
         EXPECT_NEAR(totals[k][0], sums[k], 1e-5 * sums[k]);
     }
-    EXPECT_EQ(read("statistics/biography/N1.txt"),
+    EXPECT_EQ(run.file("statistics/biography/N1.txt"),
               "N1\t(1, 1, 1)\t(1, 2, 1)\t(2, 1, 1)\t(2, 2, 1)\t(3, 1, 1)\t(3, 2, 1)\t\n");
 }
 

@@ -1,5 +1,5 @@
-// A processor of the test's own with small declarations set by hand, run in a scratch folder with
-// its messages captured.
+// A simulation built from script text with a recorder of its own, run in a scratch folder with
+// the recorder's messages and the terminal output captured.
 #ifndef MICROCOSM_TESTS_HISTORY_SPACE_FIXTURE_H
 #define MICROCOSM_TESTS_HISTORY_SPACE_FIXTURE_H
 
@@ -11,105 +11,90 @@
 #include <string>
 #include <vector>
 
-#include "../support/population_fixtures.h"
-#include "../support/scratch_folder.h"
-#include "driver/ec_processor.h"
-#include "driver/settings.h"
+#include "core/diagnostics.h"
+#include "history/ec_history.h"
+#include "support/scratch_folder.h"
+#include "support/world.h"
 
 namespace microcosm::testing {
+
+// The rows of a size file's text, each a list of numbers.
+inline std::vector<std::vector<double>> numberRows(const std::string& text) {
+    std::vector<std::vector<double>> result;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream numbers(line);
+        std::vector<double> row;
+        double value = 0.0;
+        while (numbers >> value) {
+            row.push_back(value);
+        }
+        result.push_back(row);
+    }
+    return result;
+}
+
+// Hands every step to the recorder; write-outs come only when a test asks for one, so that it
+// decides which steps each write-out holds.
+class RecordingObserver final : public StepObserver {
+  public:
+    explicit RecordingObserver(ECHistory3D& history) : history_(history) {}
+    void writeOut(Simulation&) override {}
+    void record(const Simulation& simulation) override { history_.record(simulation); }
+
+  private:
+    ECHistory3D& history_;
+};
 
 class SpaceWorld : public ::testing::Test {
   protected:
     void SetUp() override {
         scratch_ = std::make_unique<ScratchFolder>();
-        // Constructed here, it is the process's processor until the test ends.
-        owned_ = std::make_unique<ECProcessor3D>();
-        processor_ = owned_.get();
-        previousErr_ = std::cerr.rdbuf(errors_.rdbuf());
         previousOut_ = std::cout.rdbuf(output_.rdbuf());
     }
 
     void TearDown() override {
-        std::cerr.rdbuf(previousErr_);
         std::cout.rdbuf(previousOut_);
-        owned_.reset();
+        history_.reset();
+        world_.reset();
         scratch_.reset();
     }
 
-    // A lattice with nonspecific substrates N1.. and specific ones S1.., all homogeneous.
-    void declareSpace(int sx, int sy, int sz, int dimension, std::vector<float> ns,
-                      std::vector<float> ss, float volume = 8.0f) {
-        ECProcessor3D& p = *processor_;
-        p.latticeSize = {sx, sy, sz};
-        p.dimension = dimension;
-        p.volume = volume;
-        p.nsConcentrations = ns;
-        p.ssConcentrations = ss;
-        p.nsCount = ns.size();
-        p.ssCount = ss.size();
-        p.inflowConcentrations.assign(ns.size(), 0.0f);
-        p.nsDistributions.assign(ns.size(), "HOMOGENEOUS");
-        p.ssDistributions.assign(ss.size(), "HOMOGENEOUS");
-        p.declaredSubstrates =
-            SubstratesSet(static_cast<std::int32_t>(ns.size()), ns,
-                          static_cast<std::int32_t>(ss.size()), ss, volume, {}, {});
+    // The recorder is built with the world, as a run builds it: it empties the result files
+    // and records the built lattice.
+    void build(const std::string& script) {
+        history_.reset();
+        world_ = std::make_unique<World>(script);
+        history_ = std::make_unique<ECHistory3D>(world_->simulation(), errors_);
     }
 
-    // A declared population living on nonspecific substrate 1 with K_FLOW 1.
-    void declarePopulation(const std::vector<std::uint32_t>& nGenes, double size,
-                           const std::string& name = "",
-                           const std::string& distribution = "HOMOGENEOUS") {
-        ECProcessor3D& p = *processor_;
-        p.declaredCommunity.addNewPopulation(p.nsCount, p.ssCount, genomeOf(nGenes), size, 0.0f,
-                                             1.0f, 0.0f, 1.0f, 1.0f, "SYMBIOTIC");
-        p.populationDistributions.push_back(distribution);
-        if (!name.empty()) {
-            p.populationNames.push_back(name);
-        }
+    void step(std::size_t count = 1) {
+        RecordingObserver recorder(*history_);
+        simulation().iterate(count, IterationMode::kDeterministic, recorder);
     }
+    void writeOut() { history_->writeOut(simulation()); }
 
-    void step() {
-        const ExchangeParameters parameters = processor_->exchangeParameters();
-        processor_->lattice->latticeStep(parameters);
-        processor_->lattice->applyExchange(parameters, processor_->history.get());
-        ++processor_->iteration;
-    }
-
-    LatticeCell& cell(std::size_t x, std::size_t y, std::size_t z) {
-        return *processor_->lattice->cell(x, y, z);
-    }
+    Simulation& simulation() { return world_->simulation(); }
+    World& world() { return *world_; }
+    LatticeCell& cell(std::size_t x, std::size_t y, std::size_t z) { return world_->cell(x, y, z); }
 
     std::string read(const std::string& name) const { return scratch_->read(name); }
     bool exists(const std::string& name) const { return scratch_->exists(name); }
-    std::string errors() const { return errors_.str(); }
+    // What the recorder reported.
+    std::string errors() const { return errors_.text(); }
     std::string output() const { return output_.str(); }
 
-    // The rows of a size file, each a list of numbers.
     std::vector<std::vector<double>> rows(const std::string& name) const {
-        std::vector<std::vector<double>> result;
-        std::istringstream text(read(name));
-        std::string line;
-        while (std::getline(text, line)) {
-            std::istringstream numbers(line);
-            std::vector<double> row;
-            double value = 0.0;
-            while (numbers >> value) {
-                row.push_back(value);
-            }
-            result.push_back(row);
-        }
-        return result;
+        return numberRows(read(name));
     }
-
-    ECProcessor3D& processor() { return *processor_; }
 
   private:
     std::unique_ptr<ScratchFolder> scratch_;
-    std::unique_ptr<ECProcessor3D> owned_;
-    ECProcessor3D* processor_ = nullptr;
-    std::ostringstream errors_;
+    std::unique_ptr<World> world_;
+    std::unique_ptr<ECHistory3D> history_;
+    CapturedDiagnostics errors_;
     std::ostringstream output_;
-    std::streambuf* previousErr_ = nullptr;
     std::streambuf* previousOut_ = nullptr;
 };
 

@@ -2,35 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include "support/cerr_capture.h"
-
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <limits>
-#include <sstream>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
+#include "core/diagnostics.h"
+#include "core/settings.h"
+#include "metabolism/strategy_registry.h"
 
 namespace microcosm {
 namespace {
-
-using testing::CerrCapture;
-
-// Restores the process-wide settings a test changes.
-class SettingsGuard {
-  public:
-    SettingsGuard() : saved(settings()) {}
-    ~SettingsGuard() { settings() = saved; }
-    SettingsGuard(const SettingsGuard&) = delete;
-    SettingsGuard& operator=(const SettingsGuard&) = delete;
-
-  private:
-    Settings saved;
-};
 
 // One call of a growth operation.
 struct Growth {
@@ -45,9 +31,16 @@ struct Growth {
     float deathRate = 0.0f;
     double populationSize = 1.0;
 
+    // Through the plug-in interface, which grows by the default settings.
     double by(const Increaser& strategy) const {
         return strategy.increase(size, nGenesN, nGenesS, nGenesP, alleles, substrates, nsAmounts,
                                  ssAmounts, deathRate, 0.5f, populationSize);
+    }
+    double by(const Increaser& strategy, const Settings& settings) const {
+        const auto* aware = dynamic_cast<const SettingsAwareIncreaser*>(&strategy);
+        EXPECT_NE(aware, nullptr);
+        return aware->increaseWith(settings, size, nGenesN, nGenesS, nGenesP, alleles, substrates,
+                                   nsAmounts, ssAmounts, deathRate, 0.5f, populationSize);
     }
 };
 
@@ -132,8 +125,8 @@ TEST(IncreaserTest, Formulas) {
 }
 
 TEST(IncreaserTest, SemiInhibitoryStopsActivatingAtTheFirstHighSubstrate) {
-    SettingsGuard guard;
-    settings().SIS_ACT = 2;
+    Settings settings;
+    settings.SIS_ACT = 2;
     Growth growth;
     growth.nGenesN = 1;
     growth.nGenesS = 3;
@@ -142,7 +135,7 @@ TEST(IncreaserTest, SemiInhibitoryStopsActivatingAtTheFirstHighSubstrate) {
     growth.nsAmounts = {1.0};
     growth.ssAmounts = {1.0, 1.0, 1.0};
     // Activation 4 gives a doubling; the genes on substrates 2 and then 1 both inhibit.
-    EXPECT_DOUBLE_EQ(growth.by(*strategy("SEMI_INHIBITORY")), 300.0 - 0.375 * 300.0);
+    EXPECT_DOUBLE_EQ(growth.by(*strategy("SEMI_INHIBITORY"), settings), 300.0 - 0.375 * 300.0);
 }
 
 TEST(IncreaserTest, SizeAndResultThresholds) {
@@ -193,9 +186,10 @@ TEST(IncreaserTest, GenePenaltyIsAHillCurveInTheGeneCount) {
     };
     for (const auto& c : cases) {
         if (c.tolerance == 0.0f) {
-            EXPECT_FLOAT_EQ(genePenalty(c.genes), c.expected) << c.genes << " genes";
+            EXPECT_FLOAT_EQ(genePenalty(c.genes, Settings{}), c.expected) << c.genes << " genes";
         } else {
-            EXPECT_NEAR(genePenalty(c.genes), c.expected, c.tolerance) << c.genes << " genes";
+            EXPECT_NEAR(genePenalty(c.genes, Settings{}), c.expected, c.tolerance)
+                << c.genes << " genes";
         }
     }
 }
@@ -217,14 +211,14 @@ TEST(IncreaserTest, ZeroPenaltySettingsGiveNoPenaltyInsteadOfNaN) {
         int maxGenes;
     } cases[] = {{0.0f, 10.0f, 30}, {0.37f, 0.0f, 30}, {0.37f, 10.0f, 0}};
     for (const auto& c : cases) {
-        SettingsGuard guard;
-        settings().PENALTY_K = c.k;
-        settings().PENALTY_N = c.n;
-        settings().PENALTY_MAX_GENES = c.maxGenes;
-        EXPECT_EQ(genePenalty(12), 0.0f);
+        Settings settings;
+        settings.PENALTY_K = c.k;
+        settings.PENALTY_N = c.n;
+        settings.PENALTY_MAX_GENES = c.maxGenes;
+        EXPECT_EQ(genePenalty(12, settings), 0.0f);
         Growth growth;
         growth.nGenesP = 12;
-        EXPECT_DOUBLE_EQ(growth.by(*strategy("LIEBIG_PENALTY")), 200.0);
+        EXPECT_DOUBLE_EQ(growth.by(*strategy("LIEBIG_PENALTY"), settings), 200.0);
     }
 }
 
@@ -250,36 +244,52 @@ TEST(IncreaserTest, ListsTooShortForTheGenesAreCheckedErrors) {
 }
 
 TEST(IncreaserRegistryTest, BuiltInNamesInByteOrder) {
-    registerIncreasers();
     const std::vector<std::string> builtIns = {
         "HILL_1_3", "HILL_1_3_P",      "INH",      "INHIBITORY", "LIEBIG",
         "LIEBIG_P", "LIEBIG_PENALTY",  "RUBEL",    "RUBEL_P",    "RUBEL_PENALTY",
         "SEMI_INH", "SEMI_INHIBITORY", "SYMBIOTIC"};
+    const StrategyRegistry<Increaser>& registry = increaserRegistry();
     std::vector<std::string> registered;
-    for (const auto& entry : increaserFactories()) {
-        if (std::find(builtIns.begin(), builtIns.end(), entry.first) != builtIns.end()) {
-            registered.push_back(entry.first);
+    for (const std::string& name : registry.names()) {
+        if (std::find(builtIns.begin(), builtIns.end(), name) != builtIns.end()) {
+            registered.push_back(name);
         }
     }
     EXPECT_EQ(registered, builtIns);
-    if (increaserFactories().size() == builtIns.size()) {
+    CapturedDiagnostics diagnostics;
+    if (registry.size() == builtIns.size()) {
         for (std::size_t i = 0; i < builtIns.size(); ++i) {
-            EXPECT_EQ(increaserIndex(builtIns[i]), static_cast<std::int32_t>(i)) << builtIns[i];
+            EXPECT_EQ(increaserIndex(builtIns[i], diagnostics), static_cast<std::int32_t>(i))
+                << builtIns[i];
             EXPECT_EQ(increaserNameAt(static_cast<std::uint32_t>(i)), builtIns[i]);
         }
-        EXPECT_EQ(increaserIndex("LIEBIG"), 4);
+        EXPECT_EQ(increaserIndex("LIEBIG", diagnostics), 4);
     }
-    EXPECT_EQ(increaserNameAt(static_cast<std::uint32_t>(increaserFactories().size())), "");
+    EXPECT_EQ(increaserNameAt(static_cast<std::uint32_t>(registry.size())), "");
+    EXPECT_EQ(diagnostics.text(), "");
 
-    CerrCapture capture;
-    EXPECT_EQ(increaserIndex("LIEBIG_X"), -1);
-    EXPECT_EQ(capture.text(), "Bad increaser index!\n");
+    EXPECT_EQ(increaserIndex("LIEBIG_X", diagnostics), -1);
+    EXPECT_EQ(diagnostics.text(), "Bad increaser index!\n");
     EXPECT_EQ(createIncreaser("LIEBIG_X"), nullptr);
-    EXPECT_EQ(capture.text(), "Bad increaser index!\n");
+    EXPECT_EQ(diagnostics.text(), "Bad increaser index!\n");
+}
+
+TEST(StrategyRegistryTest, ATakenNameKeepsItsFirstFactory) {
+    StrategyRegistry<Increaser> registry;
+    EXPECT_TRUE(registry.add("B", []() -> Increaser* { return new SymbioticIncreaser(); }));
+    EXPECT_TRUE(registry.add("A", []() -> Increaser* { return new LiebigIncreaser(); }));
+    EXPECT_FALSE(registry.add("B", []() -> Increaser* { return new LiebigIncreaser(); }));
+    EXPECT_FALSE(registry.add("C", nullptr));
+    EXPECT_EQ(registry.names(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_NE(dynamic_cast<SymbioticIncreaser*>(registry.create("B").get()), nullptr);
+    EXPECT_NE(dynamic_cast<LiebigIncreaser*>(registry.createAt(0).get()), nullptr);
+    EXPECT_EQ(registry.createAt(2), nullptr);
+    EXPECT_EQ(registry.indexOf("B"), std::optional<std::size_t>(1));
+    EXPECT_EQ(registry.indexOf("C"), std::nullopt);
 }
 
 TEST(IncreaserRegistryTest, SynonymsGrowAlikeButHaveTheirOwnIndices) {
-    registerIncreasers();
+    SilentDiagnostics ignored;
     Growth growth;
     growth.nGenesN = 1;
     growth.nGenesS = 1;
@@ -301,14 +311,14 @@ TEST(IncreaserRegistryTest, SynonymsGrowAlikeButHaveTheirOwnIndices) {
         const double first = growth.by(*strategy(family.front()));
         for (const std::string& name : family) {
             EXPECT_EQ(growth.by(*strategy(name)), first) << name;
-            EXPECT_NE(increaserIndex(name), -1);
+            EXPECT_NE(increaserIndex(name, ignored), -1);
         }
         familyResults.push_back(first);
     }
     std::sort(familyResults.begin(), familyResults.end());
     EXPECT_EQ(std::adjacent_find(familyResults.begin(), familyResults.end()), familyResults.end())
         << "every strategy family grows differently";
-    EXPECT_NE(increaserIndex("INH"), increaserIndex("INHIBITORY"));
+    EXPECT_NE(increaserIndex("INH", ignored), increaserIndex("INHIBITORY", ignored));
 }
 
 }  // namespace

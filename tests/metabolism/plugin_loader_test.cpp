@@ -1,7 +1,7 @@
 // Plug-ins are scanned by the real program at start, so these tests run it in scratch folders.
 #include <gtest/gtest.h>
 
-#include <boost/filesystem.hpp>
+#include <filesystem>
 
 #include "support/program_runner.h"
 #include "support/scratch_folder.h"
@@ -9,7 +9,7 @@
 namespace microcosm {
 namespace {
 
-namespace fs = boost::filesystem;
+namespace fs = std::filesystem;
 using testing::ProgramResult;
 using testing::runProgram;
 using testing::ScratchFolder;

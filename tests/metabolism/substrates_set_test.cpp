@@ -2,17 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "support/cerr_capture.h"
-
-#include <iostream>
 #include <limits>
-#include <sstream>
 #include <string>
+
+#include "core/diagnostics.h"
 
 namespace microcosm {
 namespace {
-
-using testing::CerrCapture;
 
 using Names = std::vector<std::string>;
 
@@ -40,7 +36,8 @@ TEST(SubstratesSetTest, GivenNamesWithGapsAndRepeats) {
 TEST(SubstratesSetTest, CopiesAreIndependent) {
     SubstratesSet declared(1, {1.0f}, 1, {0.0f}, 1.0f);
     SubstratesSet cell = declared;
-    cell.addSpecificMolecules(0, 6.02e20);
+    SilentDiagnostics ignored;
+    cell.addSpecificMolecules(0, 6.02e20, ignored);
     EXPECT_FLOAT_EQ(declared.getSsConcentrations()[0], 0.0f);
     EXPECT_NEAR(cell.getSsConcentrations()[0], 1.0f, 1e-6f);
 }
@@ -58,10 +55,10 @@ TEST(SubstratesSetTest, AddSpecificMoleculesConvertsByVolume) {
     };
     for (const auto& c : cases) {
         SubstratesSet set(0, {}, 1, {c.start}, c.volume);
-        CerrCapture capture;
-        set.addSpecificMolecules(0, c.molecules);
+        CapturedDiagnostics diagnostics;
+        set.addSpecificMolecules(0, c.molecules, diagnostics);
         EXPECT_NEAR(set.getSsConcentrations()[0], c.expected, 1e-6f) << "volume " << c.volume;
-        EXPECT_EQ(capture.text(), "");
+        EXPECT_EQ(diagnostics.text(), "");
     }
 }
 
@@ -82,18 +79,18 @@ TEST(SubstratesSetTest, AddSpecificMoleculesRefusesBadInput) {
     };
     for (const auto& c : cases) {
         SubstratesSet set(0, {}, 2, {0.25f, 0.5f}, c.volume);
-        CerrCapture capture;
-        set.addSpecificMolecules(c.index, c.molecules);
-        EXPECT_EQ(capture.text(), c.message);
+        CapturedDiagnostics diagnostics;
+        set.addSpecificMolecules(c.index, c.molecules, diagnostics);
+        EXPECT_EQ(diagnostics.text(), c.message);
         EXPECT_EQ(set.getSsConcentrations(), (std::vector<float>{0.25f, 0.5f}));
     }
 }
 
 TEST(SubstratesSetTest, AShortConcentrationListIsNotWrittenPast) {
     SubstratesSet set(0, {}, 2, {0.25f}, 1.0f);
-    CerrCapture capture;
-    set.addSpecificMolecules(1, 5.0);
-    EXPECT_EQ(capture.text(), "Warning! Wrong substrate number: 1 (nothing done)\n");
+    CapturedDiagnostics diagnostics;
+    set.addSpecificMolecules(1, 5.0, diagnostics);
+    EXPECT_EQ(diagnostics.text(), "Warning! Wrong substrate number: 1 (nothing done)\n");
     EXPECT_EQ(set.getSsConcentrations().size(), 1u);
 }
 

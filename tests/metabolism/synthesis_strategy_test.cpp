@@ -2,21 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "support/cerr_capture.h"
-
 #include <functional>
-#include <iostream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "core/diagnostics.h"
 #include "genetics/genetic_spectrum.h"
+#include "metabolism/strategy_registry.h"
 
 namespace microcosm {
 namespace {
-
-using testing::CerrCapture;
 
 using GeneList = std::vector<GeneticSpectrumVector>;
 
@@ -80,46 +76,46 @@ TEST(SynthesisStrategySimpleTest, AGeneBeyondTheProductionListIsACheckedError) {
 }
 
 TEST(SynthesisRegistryTest, SimpleIsRegisteredAndIsTheFallback) {
-    registerSynthesisStrategies();
-    const auto& factories = synthesisFactories();
-    ASSERT_EQ(factories.count("SIMPLE"), 1u);
-    const auto simpleIndex = synthesisStrategyIndex("SIMPLE");
+    const auto& registry = synthesisRegistry();
+    ASSERT_TRUE(registry.contains("SIMPLE"));
+    CapturedDiagnostics diagnostics;
+    const auto simpleIndex = synthesisStrategyIndex("SIMPLE", diagnostics);
     EXPECT_EQ(synthesisStrategyNameAt(static_cast<std::uint32_t>(simpleIndex)), "SIMPLE");
-    if (factories.size() == 1) {
+    if (registry.size() == 1) {
         EXPECT_EQ(simpleIndex, 0);
     }
-    EXPECT_EQ(synthesisStrategyNameAt(static_cast<std::uint32_t>(factories.size())), "");
+    EXPECT_EQ(synthesisStrategyNameAt(static_cast<std::uint32_t>(registry.size())), "");
 
-    const auto badId = static_cast<std::int32_t>(factories.size());
+    const auto badId = static_cast<std::int32_t>(registry.size());
     const struct {
-        std::function<std::unique_ptr<SynthesisStrategy>()> create;
+        std::function<std::unique_ptr<SynthesisStrategy>(Diagnostics&)> create;
         std::string message;
     } cases[] = {
-        {[] { return createSynthesisStrategy("SIMPLE"); }, ""},
-        {[simpleIndex] { return createSynthesisStrategyById(simpleIndex); }, ""},
-        {[] { return createSynthesisStrategy("NOPE"); },
+        {[](Diagnostics& d) { return createSynthesisStrategy("SIMPLE", d); }, ""},
+        {[simpleIndex](Diagnostics& d) { return createSynthesisStrategyById(simpleIndex, d); }, ""},
+        {[](Diagnostics& d) { return createSynthesisStrategy("NOPE", d); },
          "Warning! (SynthesisStrategies:103)\tCan't find the synthesis strategy:\tNOPE\n\t(use "
          "default)\n"},
-        {[] { return createSynthesisStrategyById(-1); },
+        {[](Diagnostics& d) { return createSynthesisStrategyById(-1, d); },
          "Warning! (SynthesisStrategies:103)\tCan't find the synthesis strategy by ssID:\t-1\n\t"
          "(use default)\n"},
-        {[badId] { return createSynthesisStrategyById(badId); },
+        {[badId](Diagnostics& d) { return createSynthesisStrategyById(badId, d); },
          "Warning! (SynthesisStrategies:103)\tCan't find the synthesis strategy by ssID:\t" +
              std::to_string(badId) + "\n\t(use default)\n"},
     };
     for (const auto& c : cases) {
-        CerrCapture capture;
-        const std::unique_ptr<SynthesisStrategy> strategy = c.create();
+        diagnostics.clear();
+        const std::unique_ptr<SynthesisStrategy> strategy = c.create(diagnostics);
         ASSERT_NE(strategy, nullptr);
         FakePopulation population({pGene(0, {0.5f}, {1.0f})}, 100.0, 1e7, {0.0});
         strategy->synthesize(population);
         EXPECT_DOUBLE_EQ(population.production[0], 5e8);
-        EXPECT_EQ(capture.text(), c.message);
+        EXPECT_EQ(diagnostics.text(), c.message);
     }
 
-    CerrCapture capture;
-    EXPECT_EQ(synthesisStrategyIndex("NOPE"), -1);
-    EXPECT_EQ(capture.text(), "Bad synthesis strategy index!\n");
+    diagnostics.clear();
+    EXPECT_EQ(synthesisStrategyIndex("NOPE", diagnostics), -1);
+    EXPECT_EQ(diagnostics.text(), "Bad synthesis strategy index!\n");
 }
 
 }  // namespace

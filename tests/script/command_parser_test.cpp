@@ -1,112 +1,211 @@
 #include <gtest/gtest.h>
 
-#include <iostream>
-#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
 
-#include "support/script_run.h"
+#include "script/command_reader.h"
 
 namespace microcosm {
 namespace {
 
-using testing::ScriptRun;
+ScriptLine lineOf(const std::string& text) {
+    return {15, 17, text};
+}
 
-const char* const kWorld =
-    "declare\n"
-    "DIMENSION = 2D: 3x3\n"
-    "VOLUME = 1\n"
-    "NONSPECIFIC = 2\n"
-    "SPECIFIC = 1\n"
-    "SUBSTRATES_NS = 1, 1\n"
-    "SUBSTRATES_SS = 0\n"
-    "INFLOW_NS = 1, 2\n"
-    "FLOW = 0.1\n"
-    "POPULATION = 1\n"
-    "SIZE = 1e6\n"
-    "INCREASER = SYMBIOTIC\n"
-    "GENE_N = 1; allele_values: 10; allele_concentrations: 1\n"
-    "end pop\n"
-    "end declare\n";
-
+// Which request a command line gives, whatever its fields.
 struct CommandCase {
-    std::string commands;
-    int iterationAfter;
-    std::vector<std::string> inLog;
+    std::string line;
+    std::size_t requestIndex;  // of CommandRequest; 0 for monostate
+    std::string messages;
 };
 
-TEST(Commands, KeywordsSynonymsAndMessages) {
+constexpr std::size_t kNone = 0;
+constexpr std::size_t kIterate = 1;
+constexpr std::size_t kMutation = 2;
+constexpr std::size_t kTransfer = 3;
+constexpr std::size_t kGeneLoss = 4;
+constexpr std::size_t kAddPhage = 5;
+constexpr std::size_t kInflow = 6;
+constexpr std::size_t kFlow = 7;
+constexpr std::size_t kOptimum = 8;
+
+TEST(CommandReader, KeywordsSynonymsAndMessages) {
+    const std::string cell = "LOCATION: (1,1); ";
     const std::vector<CommandCase> cases{
-        {"iterate = 3\n", 4, {}},
-        {"ITERATE = 2\nS_ITERATE = 2\nSTOCHASTIC = 2\n", 7, {}},
-        {"// ITERATE = 10\nITERATE\n/ITERATE = 5\n", 1, {}},
-        {"ITERATE = many\n", 1, {"ITERATE: can't read the iteration count \"many\""}},
-        {"ITERATE = -4\n", 1, {"ITERATE: bad iteration count \"-4\""}},
-        {"SET_NSSC = 2 : 0.5\n",
-         1,
-         {"Iter 1:\tNON SPECIFIC SUBSTRATE concentration became 0.5 (was 2)\n"}},
-        {"SET_NS = 3 : 0.5\n", 1, {"Warning! No such nonspecific substrate: 3"}},
-        {"SET_NSPEC_CONCENTRATION = 0.5\n",
-         1,
-         {"Wrong number of arguments in command SET_NSSC: 1\n"}},
-        {"ITERATE = 1\nSET_FLOW = (0.2, 0.1)\n",
-         2,
-         {"Iter 2:\tFlow became (x=0.2, y=0.1, z=0) (was (x=0.1, y=0, z=0))\n"}},
-        {"SET_F = (1,2,3,4)\n",
-         1,
-         {"Bad flow instruction!\n",
-          "Iter 1:\tFlow became (x=0.1, y=0, z=0) (was (x=0.1, y=0, z=0))\n"}},
-        {"SET_FLOW = fast\n", 1, {"SET_FLOW at line 15: \"fast\" is not a number"}},
-        {"SET_QUORV_XOPT = 42.5\n", 1, {"SET_QUORV_XOPT = 42.5\n"}},
-        {"FROBNICATE = 3\n", 1, {}},
+        {"iterate = 3", kIterate, ""},
+        {"S_ITERATE = 2", kIterate, ""},
+        {"STOCHASTIC = 2", kIterate, ""},
+        {"ITERATE = many", kNone,
+         "ITERATE: can't read the iteration count \"many\" at line 15 (command ignored)\n"},
+        {"S_ITERATE = -4", kNone,
+         "S_ITERATE: bad iteration count \"-4\" at line 15 (command ignored)\n"},
+        {"MUT = " + cell + "POP: 1; SUB_NUM: 1; TO: 2; COUNT: 0.1", kMutation, ""},
+        {"HOR_PER = " + cell + "ACCEPTOR: 1; DONOR: 2; SUB_NUM: 1; P_SIZE: 10", kTransfer, ""},
+        {"HT = " + cell + "ACCEPTOR: 1; DONOR: 2; SUB_NUM: 1; P_SIZE: 10", kTransfer, ""},
+        {"GENE_LOSS = " + cell + "POP: 1; SUB_NUM: 1; COUNT: 0.5", kGeneLoss, ""},
+        {"ADD_PHAGE = " + cell + "TYPE: 1; P_SIZE: 100", kAddPhage, ""},
+        {"SET_NS = 3 : 0.5", kInflow, ""},
+        {"SET_NSPEC_CONCENTRATION = 0.5", kNone,
+         "Wrong number of arguments in command SET_NSSC: 1\n"},
+        {"SET_F = (1,2,3,4)", kFlow, ""},
+        {"SET_QUORV_XOPT = 42.5", kOptimum, ""},
     };
     for (const CommandCase& c : cases) {
-        SCOPED_TRACE(c.commands);
-        ScriptRun run(std::string(kWorld) + c.commands);
-        EXPECT_EQ(run.processor().iteration, c.iterationAfter);
-        const std::string log = run.log();
-        for (const std::string& text : c.inLog) {
-            EXPECT_NE(log.find(text), std::string::npos) << log;
-        }
+        SCOPED_TRACE(c.line);
+        const std::optional<ScriptCommand> command = readCommand(lineOf(c.line), 2);
+        ASSERT_TRUE(command.has_value());
+        EXPECT_EQ(command->request.index(), c.requestIndex);
+        EXPECT_EQ(command->messages, c.messages);
+        EXPECT_EQ(command->line.number, 17u);
     }
 }
 
-TEST(Commands, SetInflowReachesTheProcessorAndEveryBoundaryCell) {
-    ScriptRun run(std::string(kWorld) + "SET_NSSC = 2 : 0.5\n");
-    ECProcessor3D& processor = run.processor();
-    EXPECT_FLOAT_EQ(processor.inflowConcentrations[1], 0.5f);
-    for (std::size_t x = 0; x < 3; ++x) {
-        for (std::size_t y = 0; y < 3; ++y) {
-            // On a 3 x 3 x 1 lattice every cell lies on the boundary of the z axis.
-            EXPECT_FLOAT_EQ(processor.lattice->cell(x, y, 0)->inflow[1], 0.5f);
-            EXPECT_FLOAT_EQ(processor.lattice->cell(x, y, 0)->inflow[0], 1.0f);
-        }
+TEST(CommandReader, LinesThatAreNoCommands) {
+    for (const char* text :
+         {"// ITERATE = 10", "ITERATE", "/ITERATE = 5", "FROBNICATE = 3", "POPULATION = 1"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(readCommand(lineOf(text), 3).has_value());
     }
-    EXPECT_NE(run.file("events.txt").find("NON SPECIFIC SUBSTRATE"), std::string::npos);
 }
 
-TEST(Commands, AnErrorInOneCommandDoesNotStopTheRun) {
-    ScriptRun run(std::string(kWorld) +
-                  "MUTATION = LOCATION: (9, 9); POP: 1; SUB_NUM: 1; TO: 2; COUNT: 0.1\n"
-                  "ITERATE = 2\n");
-    EXPECT_EQ(run.processor().iteration, 3);
+TEST(CommandReader, ValuesAreKeptAsWritten) {
+    const ScriptCommand command = *readCommand(lineOf(" set_flow =  fast "), 3);
+    EXPECT_EQ(command.keyword, "SET_FLOW");
+    EXPECT_EQ(command.value, "  fast ");
+    EXPECT_EQ(std::get<SetFlowRequest>(command.request).text, "  fast ");
+    EXPECT_EQ(command.messages, "");
 }
 
-TEST(Commands, WithoutALatticeEveryCommandIsRefusedWithAMessage) {
-    ECProcessor3D processor;
-    processor.scriptLines = {"SET_FLOW = 0.2", "SET_NSSC = 1 : 0.5", "ITERATE = 2",
-                             "S_ITERATE = 2"};
-    std::ostringstream errors;
-    std::streambuf* previous = std::cerr.rdbuf(errors.rdbuf());
-    for (std::size_t index = 0; index < processor.scriptLines.size(); ++index) {
-        processor.commandParser(index);
+TEST(CommandReader, InflowNumbersAreReadLeniently) {
+    const std::vector<std::pair<std::string, SetInflowRequest>> cases = {
+        {"SET_NSSC = 2 : 0.5", {2, 0.5f}},
+        {"SET_NSSC = x : y", {1, 0.0f}},
+        {"SET_NSSC = 7th : 3 ml", {7, 3.0f}},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        const auto request = std::get<SetInflowRequest>(readCommand(lineOf(text), 3)->request);
+        EXPECT_EQ(request.substrate, expected.substrate);
+        EXPECT_EQ(request.concentration, expected.concentration);
     }
-    std::cerr.rdbuf(previous);
-    EXPECT_EQ(errors.str(),
-              "SET_FLOW at line 0: there is no lattice to work on (command ignored)\n"
-              "SET_NSSC at line 1: there is no lattice to work on (command ignored)\n"
-              "ITERATE at line 2: there is no lattice to work on (command ignored)\n"
-              "S_ITERATE at line 3: there is no lattice to work on (command ignored)\n");
-    EXPECT_FLOAT_EQ(processor.flowX, 0.0f);
-    EXPECT_EQ(processor.iteration, 0);
+}
+
+// The items of the genetic events: each reads only the keys its command uses.
+struct EventCase {
+    std::string line;
+    std::string messages;
+};
+
+TEST(CommandReader, RefusedEventsSayWhy) {
+    const std::vector<EventCase> cases = {
+        {"MUTATION = POP: 1; LOCATION: (1,1)",
+         "You should declare the cell coordinates in the mutation instruction!\n"},
+        {"HGT = ACCEPTOR: 1", "You should declare the cell coordinates in the HGT instruction!\n"},
+        {"GENE_LOSS = ", "You should declare the cell coordinates in the HGT instruction!\n"},
+        {"ADD_PHAGE = TYPE: 1",
+         "You should declare the cell coordinates in the ADD_PHAGE instruction!\n"},
+        {"MUTATION = LOCATION: (1,1,1)", "Wrong dimension of cell!\n"},
+        {"MUTATION = LOCATION: (0,1)",
+         "Wrong cell coordinate \"0\" in the cell \"(0,1)\": a number from 1 is expected "
+         "(nothing is done)\n"},
+        {"MUTATION = LOCATION: (1,1); POP: x",
+         "MUTATION: bad cast of POP value: x (nothing is done)\n"},
+        {"MUTATION = LOCATION: (1,1); POP: 1; SUB_NUM: 1; TO: 2",
+         "MUTATION: missing item COUNT (nothing is done)\n"},
+        {"MUTATION = LOCATION: (1,1); POP: 1; SUB_NUM: 0; TO: 2; COUNT: 1",
+         "MUTATION: bad gene number in SUB_NUM: 0 (nothing is done)\n"},
+        {"HGT = LOCATION: (1,1); ACCEPTOR: 1.5",
+         "HGT: bad cast of ACCEPTOR value: 1.5 (nothing is done)\n"},
+        {"HGT = LOCATION: (1,1); ACCEPTOR: 1; DONOR: 2; SUB_NUM: 1, x",
+         "HGT: bad cast of SUB_NUM value: 1, x (nothing is done)\n"},
+        {"HGT = LOCATION: (1,1); ACCEPTOR: 1; DONOR: 2; SUB_NUM: 0",
+         "HGT: bad gene number in SUB_NUM: 0 (nothing is done)\n"},
+        {"HGT = LOCATION: (1,1); ACCEPTOR: 1; DONOR: 2; P_SIZE: 10",
+         "HGT: missing item SUB_NUM (nothing is done)\n"},
+        {"HGT = LOCATION: (1,1); ALLELE: GREATEST: one",
+         "HGT: bad cast of ALLELE value: GREATEST: one (nothing is done)\n"},
+        {"GENE_LOSS = LOCATION: (1,1); POP: 1; SUB_NUM: x",
+         "GENE_LOSS: bad gene number in SUB_NUM: x (nothing is done)\n"},
+        {"GENE_LOSS = LOCATION: (1,1); POP: 1; SUB_NUM: 1",
+         "GENE_LOSS: missing item COUNT (nothing is done)\n"},
+        {"ADD_PHAGE = LOCATION: (1,1); P_SIZE: big",
+         "ADD_PHAGE: bad cast of P_SIZE value: big (nothing is done)\n"},
+        {"ADD_PHAGE = LOCATION: (1,1); TYPE: 0",
+         "ADD_PHAGE: missing item TYPE (nothing is done)\n"},
+    };
+    for (const EventCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        const ScriptCommand command = *readCommand(lineOf(c.line), 2);
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(command.request));
+        EXPECT_EQ(command.messages, c.messages);
+    }
+}
+
+TEST(CommandReader, MutationItems) {
+    const auto request = std::get<MutationRequest>(
+        readCommand(lineOf("MUTATION = LOCATION: (2, 3); POPULATION: 4; SUB_NUM: 5; "
+                           "GENE_TYPE: P; FROM: 0.5; TO: 0.7 ; COUNT: 0.1; LOCATION: (9,9); "
+                           "P_SIZE: x; ACCEPTOR: y"),
+                    2)
+            ->request);
+    EXPECT_EQ(request.cell.x, 1u);
+    EXPECT_EQ(request.cell.y, 2u);
+    EXPECT_EQ(request.cell.z, 0u);
+    EXPECT_EQ(request.population, 4);
+    EXPECT_EQ(request.gene, 5);
+    EXPECT_EQ(request.type, 2u);
+    EXPECT_EQ(request.from, 0.5f);
+    EXPECT_EQ(request.to, 0.7f);
+    EXPECT_EQ(request.share, 0.1f);
+}
+
+TEST(CommandReader, TransferItems) {
+    const auto request = std::get<TransferRequest>(
+        readCommand(lineOf("HGT = LOCATION: (4); ACCEPTOR: 1; DONOR: 2; GENE_TYPE: N; SUB_NUM: "
+                           "1, 3; GENE_TYPE: S; SUB_NUM: 2; POP_SIZE: 1e3; ALLELE: SMALLEST:-2; "
+                           "COUNT: z"),
+                    1)
+            ->request);
+    EXPECT_EQ(request.cell.x, 3u);
+    EXPECT_EQ(request.acceptor, 1);
+    EXPECT_EQ(request.donor, 2);
+    EXPECT_EQ(request.genes[0], (GeneNumbers{0, 2}));
+    EXPECT_EQ(request.genes[1], (GeneNumbers{1}));
+    EXPECT_TRUE(request.genes[2].empty());
+    EXPECT_EQ(request.size, 1000.0);
+    EXPECT_EQ(request.alleleMode, 0);
+    EXPECT_EQ(request.alleleIndex, 0);
+
+    const auto greatest = std::get<TransferRequest>(
+        readCommand(lineOf("HGT = LOCATION: (4); ACCEPTOR: 1; DONOR: 2; SUB_NUM: 1; P_SIZE: 10; "
+                           "ALLELE: GREATEST:-2"),
+                    1)
+            ->request);
+    EXPECT_EQ(greatest.alleleMode, 1);
+    EXPECT_EQ(greatest.alleleIndex, -2);
+}
+
+TEST(CommandReader, GeneLossAndAddPhageItems) {
+    const auto loss = std::get<GeneLossRequest>(
+        readCommand(lineOf("GENE_LOSS = LOCATION: (1,2,3); POP: 2; GENE_TYPE: P; SUB_NUM: 4 "
+                           "genes; COUNT: 2.5"),
+                    3)
+            ->request);
+    EXPECT_EQ(loss.cell.z, 2u);
+    EXPECT_EQ(loss.population, 2);
+    EXPECT_EQ(loss.genes[2], (GeneNumbers{3}));
+    EXPECT_EQ(loss.count, 2.5);
+
+    const auto phage = std::get<AddPhageRequest>(
+        readCommand(lineOf("ADD_PHAGE = LOCATION: (1,2); TYPE: 3; VIRULENCE: 0.25; POP_SIZE: 5; "
+                           "POP: x"),
+                    2)
+            ->request);
+    EXPECT_EQ(phage.cell.y, 1u);
+    EXPECT_EQ(phage.type, 3);
+    EXPECT_EQ(phage.virulence, 0.25f);
+    EXPECT_EQ(phage.size, 5.0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "declare_fixture.h"
+#include "genetics/genetic_spectrum.h"
 
 namespace microcosm::testing {
 namespace {
@@ -16,80 +17,83 @@ using DeclareBlockTest = DeclareFixture;
 
 struct SettingCase {
     const char* line;
-    std::function<double(const ECProcessor3D&)> read;
+    std::function<double(const Scenario&)> read;
     double expected;
 };
 
 TEST_F(DeclareBlockTest, EveryKeywordAndSynonymSetsItsValue) {
-    using P = const ECProcessor3D&;
+    using P = const Scenario&;
     const std::vector<SettingCase> cases = {
         {"VOLUME = 1000", [](P p) { return p.volume; }, 1000},
         {"env_volume = 12.5", [](P p) { return p.volume; }, 12.5},
         {"ENVIRONMENT_VOLUME =  7 ", [](P p) { return p.volume; }, 7},
-        {"DIFFUSION_RATE = 0.25", [](P p) { return p.diffusionRate; }, 0.25},
-        {"DIFR = 1e-3", [](P p) { return p.diffusionRate; }, 1e-3},
-        {"ANTIVISCOSITY = 4", [](P p) { return double(p.antiviscosity); }, 4},
-        {"MUT_PROBABILITY = 0.01 per step", [](P p) { return p.mutationProbability; }, 0.01f},
-        {"HOR_PROBABILITY = 0.2", [](P p) { return p.hgtProbability; }, 0.2f},
-        {"HGT_PROBABILITY = 0.3", [](P p) { return p.hgtProbability; }, 0.3f},
-        {"GENE_LOSS_PROBABILITY = 0.4", [](P p) { return p.geneLossProbability; }, 0.4f},
-        {"MIN_P_SIZE = 3", [](P) { return settings().MIN_POP_SIZE; }, 3},
-        {"MIN_POP_SIZE = 4", [](P) { return settings().MIN_POP_SIZE; }, 4},
-        {"MIN_POPULATION_SIZE = 5", [](P) { return settings().MIN_POP_SIZE; }, 5},
-        {"MUT_DENSITY = 5000", [](P) { return settings().MUT_DENSITY; }, 5000},
-        {"MUTATION_DENSITY = 6000", [](P) { return settings().MUT_DENSITY; }, 6000},
-        {"PENALTY_K = 0.5", [](P) { return settings().PENALTY_K; }, 0.5},
-        {"PENALTY_N = 3", [](P) { return settings().PENALTY_N; }, 3},
-        {"PENALTY_MAX_LEVEL = 0.7", [](P) { return settings().PENALTY_MAX_LEVEL; }, 0.7f},
-        {"PENALTY_MAX_GENES = 12", [](P) { return settings().PENALTY_MAX_GENES; }, 12},
-        {"HOR_NS_PROBABILITY = 0.1", [](P p) { return p.hgtProbabilityNS; }, 0.1f},
-        {"HGT_NS_PROBABILITY = 0.2", [](P p) { return p.hgtProbabilityNS; }, 0.2f},
-        {"HGT_NS_PROB = 0.3", [](P p) { return p.hgtProbabilityNS; }, 0.3f},
-        {"HOR_SS_PROBABILITY = 0.1", [](P p) { return p.hgtProbabilitySS; }, 0.1f},
-        {"HGT_SS_PROBABILITY = 0.2", [](P p) { return p.hgtProbabilitySS; }, 0.2f},
-        {"HGT_SS_PROB = 0.3", [](P p) { return p.hgtProbabilitySS; }, 0.3f},
-        {"HOR_SP_PROBABILITY = 0.1", [](P p) { return p.hgtProbabilitySP; }, 0.1f},
-        {"HGT_SP_PROBABILITY = 0.2", [](P p) { return p.hgtProbabilitySP; }, 0.2f},
-        {"HGT_SP_PROB = 0.3", [](P p) { return p.hgtProbabilitySP; }, 0.3f},
-        {"GENE_LOSS_NS_PROBABILITY = 0.1", [](P p) { return p.geneLossProbabilityNS; }, 0.1f},
-        {"GL_NS_PROB = 0.2", [](P p) { return p.geneLossProbabilityNS; }, 0.2f},
-        {"GENE_LOSS_SS_PROBABILITY = 0.1", [](P p) { return p.geneLossProbabilitySS; }, 0.1f},
-        {"GL_SS_PROB = 0.2", [](P p) { return p.geneLossProbabilitySS; }, 0.2f},
-        {"GENE_LOSS_SP_PROBABILITY = 0.1", [](P p) { return p.geneLossProbabilitySP; }, 0.1f},
-        {"GL_SP_PROB = 0.2", [](P p) { return p.geneLossProbabilitySP; }, 0.2f},
-        {"BETA_MEAN_NS = 0.11", [](P) { return settings().BETA_MEAN_NS; }, 0.11f},
-        {"BETA_DISP_NS = 0.12", [](P) { return settings().BETA_DISP_NS; }, 0.12f},
-        {"BETA_MEAN_SS = 0.13", [](P) { return settings().BETA_MEAN_SS; }, 0.13f},
-        {"BETA_DISP_SS = 0.14", [](P) { return settings().BETA_DISP_SS; }, 0.14f},
-        {"BETA_MEAN_SP = 0.15", [](P) { return settings().BETA_MEAN_SP; }, 0.15f},
-        {"BETA_DISP_SP = 0.16", [](P) { return settings().BETA_DISP_SP; }, 0.16f},
-        {"SEMI_INHIBITORY_STRATEGY_ACTIVATORS_NUM = 3", [](P) { return settings().SIS_ACT; }, 3},
-        {"SIS_ACT = 4", [](P) { return settings().SIS_ACT; }, 4},
-        {"SEMI_INHIBITORY_STRATEGY_INHIBITORS_NUM = 5", [](P) { return settings().SIS_INH; }, 5},
-        {"SIS_INH = 6", [](P) { return settings().SIS_INH; }, 6},
-        {"QUORVEN_C1 = 1.5", [](P) { return settings().QUORVEN_C1; }, 1.5},
-        {"QUORVEN_C2 = 2.5", [](P) { return settings().QUORVEN_C2; }, 2.5},
-        {"QUORVEN_C3 = 3.5", [](P) { return settings().QUORVEN_C3; }, 3.5},
-        {"QUORVEN_C4 = 4.5", [](P) { return settings().QUORVEN_C4; }, 4.5},
-        {"QUORVEN_C5 = 5.5", [](P) { return settings().QUORVEN_C5; }, 5.5},
-        {"QUORVEN_X0 = 6.5", [](P) { return settings().QUORVEN_X0; }, 6.5},
-        {"QUORVEN_SIGMA_X = 7.5", [](P) { return settings().QUORVEN_SIGMA_X; }, 7.5},
-        {"  quorven_sigma_x = 8.5", [](P) { return settings().QUORVEN_SIGMA_X; }, 8.5},
+        {"DIFFUSION_RATE = 0.25", [](P p) { return p.settings.diffusionRate; }, 0.25},
+        {"DIFR = 1e-3", [](P p) { return p.settings.diffusionRate; }, 1e-3},
+        {"ANTIVISCOSITY = 4", [](P p) { return double(p.settings.antiviscosity); }, 4},
+        {"MUT_PROBABILITY = 0.01 per step", [](P p) { return p.settings.mutationProbability; },
+         0.01f},
+        {"HOR_PROBABILITY = 0.2", [](P p) { return p.settings.hgtProbability; }, 0.2f},
+        {"HGT_PROBABILITY = 0.3", [](P p) { return p.settings.hgtProbability; }, 0.3f},
+        {"GENE_LOSS_PROBABILITY = 0.4", [](P p) { return p.settings.geneLossProbability; }, 0.4f},
+        {"MIN_P_SIZE = 3", [](P p) { return p.settings.MIN_POP_SIZE; }, 3},
+        {"MIN_POP_SIZE = 4", [](P p) { return p.settings.MIN_POP_SIZE; }, 4},
+        {"MIN_POPULATION_SIZE = 5", [](P p) { return p.settings.MIN_POP_SIZE; }, 5},
+        {"MUT_DENSITY = 5000", [](P p) { return p.settings.MUT_DENSITY; }, 5000},
+        {"MUTATION_DENSITY = 6000", [](P p) { return p.settings.MUT_DENSITY; }, 6000},
+        {"PENALTY_K = 0.5", [](P p) { return p.settings.PENALTY_K; }, 0.5},
+        {"PENALTY_N = 3", [](P p) { return p.settings.PENALTY_N; }, 3},
+        {"PENALTY_MAX_LEVEL = 0.7", [](P p) { return p.settings.PENALTY_MAX_LEVEL; }, 0.7f},
+        {"PENALTY_MAX_GENES = 12", [](P p) { return p.settings.PENALTY_MAX_GENES; }, 12},
+        {"HOR_NS_PROBABILITY = 0.1", [](P p) { return p.settings.hgtProbabilityNS; }, 0.1f},
+        {"HGT_NS_PROBABILITY = 0.2", [](P p) { return p.settings.hgtProbabilityNS; }, 0.2f},
+        {"HGT_NS_PROB = 0.3", [](P p) { return p.settings.hgtProbabilityNS; }, 0.3f},
+        {"HOR_SS_PROBABILITY = 0.1", [](P p) { return p.settings.hgtProbabilitySS; }, 0.1f},
+        {"HGT_SS_PROBABILITY = 0.2", [](P p) { return p.settings.hgtProbabilitySS; }, 0.2f},
+        {"HGT_SS_PROB = 0.3", [](P p) { return p.settings.hgtProbabilitySS; }, 0.3f},
+        {"HOR_SP_PROBABILITY = 0.1", [](P p) { return p.settings.hgtProbabilitySP; }, 0.1f},
+        {"HGT_SP_PROBABILITY = 0.2", [](P p) { return p.settings.hgtProbabilitySP; }, 0.2f},
+        {"HGT_SP_PROB = 0.3", [](P p) { return p.settings.hgtProbabilitySP; }, 0.3f},
+        {"GENE_LOSS_NS_PROBABILITY = 0.1", [](P p) { return p.settings.geneLossProbabilityNS; },
+         0.1f},
+        {"GL_NS_PROB = 0.2", [](P p) { return p.settings.geneLossProbabilityNS; }, 0.2f},
+        {"GENE_LOSS_SS_PROBABILITY = 0.1", [](P p) { return p.settings.geneLossProbabilitySS; },
+         0.1f},
+        {"GL_SS_PROB = 0.2", [](P p) { return p.settings.geneLossProbabilitySS; }, 0.2f},
+        {"GENE_LOSS_SP_PROBABILITY = 0.1", [](P p) { return p.settings.geneLossProbabilitySP; },
+         0.1f},
+        {"GL_SP_PROB = 0.2", [](P p) { return p.settings.geneLossProbabilitySP; }, 0.2f},
+        {"BETA_MEAN_NS = 0.11", [](P p) { return p.settings.BETA_MEAN_NS; }, 0.11f},
+        {"BETA_DISP_NS = 0.12", [](P p) { return p.settings.BETA_DISP_NS; }, 0.12f},
+        {"BETA_MEAN_SS = 0.13", [](P p) { return p.settings.BETA_MEAN_SS; }, 0.13f},
+        {"BETA_DISP_SS = 0.14", [](P p) { return p.settings.BETA_DISP_SS; }, 0.14f},
+        {"BETA_MEAN_SP = 0.15", [](P p) { return p.settings.BETA_MEAN_SP; }, 0.15f},
+        {"BETA_DISP_SP = 0.16", [](P p) { return p.settings.BETA_DISP_SP; }, 0.16f},
+        {"SEMI_INHIBITORY_STRATEGY_ACTIVATORS_NUM = 3", [](P p) { return p.settings.SIS_ACT; }, 3},
+        {"SIS_ACT = 4", [](P p) { return p.settings.SIS_ACT; }, 4},
+        {"SEMI_INHIBITORY_STRATEGY_INHIBITORS_NUM = 5", [](P p) { return p.settings.SIS_INH; }, 5},
+        {"SIS_INH = 6", [](P p) { return p.settings.SIS_INH; }, 6},
+        {"QUORVEN_C1 = 1.5", [](P p) { return p.settings.QUORVEN_C1; }, 1.5},
+        {"QUORVEN_C2 = 2.5", [](P p) { return p.settings.QUORVEN_C2; }, 2.5},
+        {"QUORVEN_C3 = 3.5", [](P p) { return p.settings.QUORVEN_C3; }, 3.5},
+        {"QUORVEN_C4 = 4.5", [](P p) { return p.settings.QUORVEN_C4; }, 4.5},
+        {"QUORVEN_C5 = 5.5", [](P p) { return p.settings.QUORVEN_C5; }, 5.5},
+        {"QUORVEN_X0 = 6.5", [](P p) { return p.settings.QUORVEN_X0; }, 6.5},
+        {"QUORVEN_SIGMA_X = 7.5", [](P p) { return p.settings.QUORVEN_SIGMA_X; }, 7.5},
+        {"  quorven_sigma_x = 8.5", [](P p) { return p.settings.QUORVEN_SIGMA_X; }, 8.5},
     };
     for (const SettingCase& c : cases) {
         SCOPED_TRACE(c.line);
-        declare({c.line});
-        EXPECT_DOUBLE_EQ(c.read(processor), c.expected);
+        EXPECT_DOUBLE_EQ(c.read(declare({c.line})), c.expected);
     }
     EXPECT_EQ(errors(), "");
 }
 
 TEST_F(DeclareBlockTest, CommentsUnknownKeywordsAndMissingValuesChangeNothing) {
-    declare(
+    const Scenario scenario = declare(
         {"// VOLUME = 5", "/VOLUME = 6", "VOLUME", "MYSTERY = 3", "VOLUME 9", "SIS_ACT = nothing"});
-    EXPECT_EQ(processor.volume, 0.0f);
-    EXPECT_EQ(processor.declaredMask, 0u);
-    EXPECT_EQ(settings().SIS_ACT, 1);
+    EXPECT_EQ(scenario.volume, 0.0f);
+    EXPECT_EQ(scenario.nsCount + scenario.ssCount, 0u);
+    EXPECT_EQ(scenario.settings.SIS_ACT, 1);
     EXPECT_EQ(errors(), "");
 }
 
@@ -122,21 +126,19 @@ TEST_F(DeclareBlockTest, DimensionTexts) {
     };
     for (const DimensionCase& c : cases) {
         SCOPED_TRACE(c.value);
-        processor.dimension = 3;
-        processor.latticeSize = {1, 1, 1};
         clearMessages();
-        declare({std::string("DIMENSION =") + c.value});
-        EXPECT_EQ(processor.dimension, c.dimension);
-        EXPECT_EQ(processor.latticeSize, c.sizes);
+        const Scenario scenario = declare({std::string("DIMENSION =") + c.value});
+        EXPECT_EQ(scenario.lattice.dimension, c.dimension);
+        EXPECT_EQ(scenario.lattice.size, c.sizes);
         EXPECT_EQ(output(), c.printed);
         EXPECT_EQ(errors(), c.bad ? "Bad dimension instruction!\n" : "");
     }
 }
 
 TEST_F(DeclareBlockTest, BadDimensionKeepsEarlierShape) {
-    declare({"DIM = 2D: 4x5", "DIM = 1D: 0"});
-    EXPECT_EQ(processor.dimension, 2);
-    EXPECT_EQ(processor.latticeSize, (std::array<int, 3>{4, 5, 1}));
+    const Scenario scenario = declare({"DIM = 2D: 4x5", "DIM = 1D: 0"});
+    EXPECT_EQ(scenario.lattice.dimension, 2);
+    EXPECT_EQ(scenario.lattice.size, (std::array<int, 3>{4, 5, 1}));
     EXPECT_EQ(errors(), "Bad dimension instruction!\n");
 }
 
@@ -153,16 +155,13 @@ TEST_F(DeclareBlockTest, FlowTexts) {
         {"FLOW = (0.1,0.2,0.3)", {0.1f, 0.2f, 0.3f}, ""},
         {"FLOW = (1,2,3,4)", {9, 9, 9}, "Bad flow instruction!\n"},
         {"FLOW = (1)", {9, 9, 9}, "Bad flow instruction!\n"},
-        {"FLOW = (1, x)", {9, 9, 9}, "FLOW at line 0: \"x\" is not a number (line ignored)"},
+        {"FLOW = (1, x)", {9, 9, 9}, "FLOW at line 2: \"x\" is not a number (line ignored)"},
         {"FLOW = 0.1 per step", {9, 9, 9}, "\"0.1 per step\" is not a number"},
     };
     for (const FlowCase& c : cases) {
         SCOPED_TRACE(c.line);
-        processor.flowX = processor.flowY = processor.flowZ = 9;
         clearMessages();
-        declare({c.line});
-        EXPECT_EQ((std::array<float, 3>{processor.flowX, processor.flowY, processor.flowZ}),
-                  c.flow);
+        EXPECT_EQ(declare({"FLOW = (9, 9, 9)", c.line}).settings.flow, c.flow);
         if (*c.message == '\0') {
             EXPECT_EQ(errors(), "");
         } else {
@@ -172,64 +171,71 @@ TEST_F(DeclareBlockTest, FlowTexts) {
 }
 
 TEST_F(DeclareBlockTest, StrictValuesThatAreNotNumbersAreReportedAndSkipped) {
-    declare({"VOLUME = 10", "DIFR = 0.5", "VOLUME = abc", "DIFR = 1e", "VOLUME = 5 ml"});
-    EXPECT_EQ(processor.volume, 10.0f);
-    EXPECT_EQ(processor.diffusionRate, 0.5);
-    EXPECT_EQ(processor.declaredMask, 4u);
+    const Scenario scenario =
+        declare({"VOLUME = 10", "DIFR = 0.5", "VOLUME = abc", "DIFR = 1e", "VOLUME = 5 ml"});
+    EXPECT_EQ(scenario.volume, 10.0f);
+    EXPECT_EQ(scenario.settings.diffusionRate, 0.5);
     EXPECT_EQ(errors(),
-              "VOLUME at line 2: \"abc\" is not a number (line ignored)\n"
-              "DIFR at line 3: \"1e\" is not a number (line ignored)\n"
-              "VOLUME at line 4: \"5 ml\" is not a number (line ignored)\n");
+              "VOLUME at line 3: \"abc\" is not a number (line ignored)\n"
+              "DIFR at line 4: \"1e\" is not a number (line ignored)\n"
+              "VOLUME at line 5: \"5 ml\" is not a number (line ignored)\n");
 }
 
 TEST_F(DeclareBlockTest, StrictValuesAcceptNanAndInfinity) {
-    declare({"VOLUME = -Infinity", "DIFR = NaN"});
-    EXPECT_TRUE(std::isinf(processor.volume) && processor.volume < 0);
-    EXPECT_TRUE(std::isnan(processor.diffusionRate));
+    const Scenario scenario = declare({"VOLUME = -Infinity", "DIFR = NaN"});
+    EXPECT_TRUE(std::isinf(scenario.volume) && scenario.volume < 0);
+    EXPECT_TRUE(std::isnan(scenario.settings.diffusionRate));
 }
 
 TEST_F(DeclareBlockTest, ZeroIsRefusedWhereItWouldBeADivisor) {
-    declare({"PENALTY_K = 0", "PENALTY_N = 0.0", "PENALTY_MAX_GENES = 0", "ANTIVISCOSITY = 0"});
-    EXPECT_EQ(settings().PENALTY_K, 0.37f);
-    EXPECT_EQ(settings().PENALTY_N, 10.0f);
-    EXPECT_EQ(settings().PENALTY_MAX_GENES, 30);
-    EXPECT_EQ(processor.antiviscosity, 1u);
+    const Scenario scenario =
+        declare({"PENALTY_K = 0", "PENALTY_N = 0.0", "PENALTY_MAX_GENES = 0", "ANTIVISCOSITY = 0"});
+    EXPECT_EQ(scenario.settings.PENALTY_K, 0.37f);
+    EXPECT_EQ(scenario.settings.PENALTY_N, 10.0f);
+    EXPECT_EQ(scenario.settings.PENALTY_MAX_GENES, 30);
+    EXPECT_EQ(scenario.settings.antiviscosity, 1u);
     EXPECT_EQ(errors(),
-              "PENALTY_K at line 0: 0 is not allowed (previous value 0.37 kept)\n"
-              "PENALTY_N at line 1: 0 is not allowed (previous value 10 kept)\n"
-              "PENALTY_MAX_GENES at line 2: 0 is not allowed (previous value 30 kept)\n"
-              "ANTIVISCOSITY at line 3: 0 is not allowed (previous value 1 kept)\n");
+              "PENALTY_K at line 1: 0 is not allowed (previous value 0.37 kept)\n"
+              "PENALTY_N at line 2: 0 is not allowed (previous value 10 kept)\n"
+              "PENALTY_MAX_GENES at line 3: 0 is not allowed (previous value 30 kept)\n"
+              "ANTIVISCOSITY at line 4: 0 is not allowed (previous value 1 kept)\n");
 }
 
 TEST_F(DeclareBlockTest, SubstrateCountsResetTheirListsAndRefuseNegatives) {
-    declare({"NONSPEC = 3", "SPEC = 2", "NONSPECIFIC SUBSTRATES = -1", "SPECIFIC = 99999999"});
-    EXPECT_EQ(processor.nsCount, 3u);
-    EXPECT_EQ(processor.ssCount, 2u);
-    EXPECT_EQ(processor.nsConcentrations, std::vector<float>(3, 0.0f));
-    EXPECT_EQ(processor.inflowConcentrations, std::vector<float>(3, 0.0f));
-    EXPECT_EQ(processor.ssConcentrations, std::vector<float>(2, 0.0f));
-    EXPECT_EQ(processor.declaredMask, 3u);
-    EXPECT_NE(errors().find("NONSPECIFIC SUBSTRATES at line 2: \"-1\""), std::string::npos);
-    EXPECT_NE(errors().find("SPECIFIC at line 3: 99999999 substrates"), std::string::npos);
+    const Scenario scenario =
+        declare({"NONSPEC = 3", "SPEC = 2", "NONSPECIFIC SUBSTRATES = -1", "SPECIFIC = 99999999",
+                 "VOLUME = 1", "SUBSTRATES_NS = 1", "SUBSTRATES_SS ="});
+    EXPECT_EQ(scenario.nsCount, 3u);
+    EXPECT_EQ(scenario.ssCount, 2u);
+    EXPECT_EQ(scenario.substrates.getNsConcentrations(), (std::vector<float>{1, 0, 0}));
+    EXPECT_EQ(scenario.settings.inflowConcentrations, std::vector<float>(3, 0.0f));
+    EXPECT_EQ(scenario.substrates.getSsConcentrations(), std::vector<float>(2, 0.0f));
+    EXPECT_NE(errors().find("NONSPECIFIC SUBSTRATES at line 3: \"-1\""), std::string::npos);
+    EXPECT_NE(errors().find("SPECIFIC at line 4: 99999999 substrates"), std::string::npos);
 }
 
 TEST_F(DeclareBlockTest, InflowNeedsTheNonspecificCountAndDropsExtraItems) {
-    declare({"INFLOW_NS = 7", "NONSPECIFIC = 2", "INFLOW_NS = 1.5, 2", "COMSUB = 3",
-             "COMMON SUBSTRATE CONCENTRATION = 4, , 5, 6"});
-    EXPECT_EQ(processor.inflowConcentrations, (std::vector<float>{4, 2}));
+    const Scenario scenario = declare({"INFLOW_NS = 7", "NONSPECIFIC = 2", "INFLOW_NS = 1.5, 2",
+                                       "COMSUB = 3", "COMMON SUBSTRATE CONCENTRATION = 4, , 5, 6"});
+    EXPECT_EQ(scenario.settings.inflowConcentrations, (std::vector<float>{4, 2}));
     EXPECT_EQ(errors(),
-              "COMMON SUBSTRATE CONCENTRATION at line 4: 2 value(s) beyond the 2 declared "
+              "COMMON SUBSTRATE CONCENTRATION at line 5: 2 value(s) beyond the 2 declared "
               "substrate(s) ignored\n");
 }
 
 TEST_F(DeclareBlockTest, ConcentrationListsNeedTheirCountsAndNeverWritePastThem) {
-    declare({"SUBSTRATES_NS = 1", "SUBSTRATES_SS = 1", "NONSPECIFIC = 1", "SPECIFIC = 2",
-             "SUBSTRATES_NS = 5, 6", "SUBSTRATES_SS = 0.5"});
-    EXPECT_EQ(processor.nsConcentrations, (std::vector<float>{5}));
-    EXPECT_EQ(processor.ssConcentrations, (std::vector<float>{0.5f, 0}));
-    EXPECT_EQ(processor.declaredMask, 27u);
+    const std::vector<std::string> lines = {"SUBSTRATES_NS = 1",    "SUBSTRATES_SS = 1",
+                                            "NONSPECIFIC = 1",      "SPECIFIC = 2",
+                                            "SUBSTRATES_NS = 5, 6", "SUBSTRATES_SS = 0.5"};
+    EXPECT_TRUE(declare(lines).nonspecific.empty()) << "complete without a volume";
+    std::vector<std::string> withVolume = lines;
+    withVolume.push_back("VOLUME = 1");
+    const Scenario scenario = declare(withVolume);
+    EXPECT_EQ(scenario.substrates.getNsConcentrations(), (std::vector<float>{5}));
+    EXPECT_EQ(scenario.substrates.getSsConcentrations(), (std::vector<float>{0.5f, 0}));
     EXPECT_EQ(errors(),
-              "SUBSTRATES_NS at line 4: 1 value(s) beyond the 1 declared substrate(s) ignored\n");
+              "SUBSTRATES_NS at line 5: 1 value(s) beyond the 1 declared substrate(s) ignored\n"
+              "SUBSTRATES_NS at line 5: 1 value(s) beyond the 1 declared substrate(s) ignored\n");
 }
 
 // The fifth of the substrate declarations, in any order, completes the set; a population
@@ -240,18 +246,14 @@ TEST_F(DeclareBlockTest, SubstrateSetIsCompletedByTheFifthDeclarationInAnyOrder)
     std::vector<int> order = {0, 1, 2, 3, 4};
     int permutations = 0;
     do {
-        ECProcessor3D fresh;
         std::vector<std::string> script;
         for (int k : order) {
             script.push_back(lines[k]);
             script.push_back("POPULATION = 1");
         }
         script.pop_back();
-        fresh.scriptLines = script;
         clearMessages();
-        for (std::size_t i = 0; i < script.size(); ++i) {
-            fresh.declareLineParser(i);
-        }
+        const Scenario scenario = declare(script);
         // A count given after its concentrations leaves them unread (zeros) and incomplete.
         const auto position = [&order](int line) {
             return std::find(order.begin(), order.end(), line) - order.begin();
@@ -259,16 +261,19 @@ TEST_F(DeclareBlockTest, SubstrateSetIsCompletedByTheFifthDeclarationInAnyOrder)
         const bool complete = position(0) < position(3) && position(1) < position(4);
         SCOPED_TRACE(::testing::PrintToString(order));
         if (!complete) {
-            EXPECT_NE(fresh.declaredMask, 31u);
+            EXPECT_TRUE(scenario.nonspecific.empty() && scenario.specific.empty());
             continue;
         }
         ++permutations;
-        EXPECT_EQ(fresh.declaredMask, 31u);
-        EXPECT_EQ(fresh.declaredSubstrates.getNsConcentrations(), (std::vector<float>{5, 6}));
-        EXPECT_EQ(fresh.declaredSubstrates.getSsConcentrations(), (std::vector<float>{0.5f}));
-        EXPECT_EQ(fresh.declaredSubstrates.getVolume(), 100.0f);
-        EXPECT_EQ(fresh.nsDistributions, (std::vector<std::string>{"HOMOGENEOUS", "HOMOGENEOUS"}));
-        EXPECT_EQ(fresh.ssDistributions, (std::vector<std::string>{"HOMOGENEOUS"}));
+        EXPECT_EQ(scenario.substrates.getNsConcentrations(), (std::vector<float>{5, 6}));
+        EXPECT_EQ(scenario.substrates.getSsConcentrations(), (std::vector<float>{0.5f}));
+        EXPECT_EQ(scenario.substrates.getVolume(), 100.0f);
+        ASSERT_EQ(scenario.nonspecific.size(), 2u);
+        ASSERT_EQ(scenario.specific.size(), 1u);
+        for (const SubstanceDeclaration& substance :
+             {scenario.nonspecific[0], scenario.nonspecific[1], scenario.specific[0]}) {
+            EXPECT_EQ(substance.distribution.text, "HOMOGENEOUS");
+        }
         const std::string refusal =
             "Can't initialize population while Substrates Set is undefined.\n";
         std::string expected;
@@ -281,21 +286,24 @@ TEST_F(DeclareBlockTest, SubstrateSetIsCompletedByTheFifthDeclarationInAnyOrder)
 }
 
 TEST_F(DeclareBlockTest, RepeatedCompletionKeepsOneDistributionPerSubstrate) {
-    declare(withSubstrates({"SUBSTRATES_NS = 7, 8", "VOLUME = 50"}));
-    EXPECT_EQ(processor.nsDistributions.size(), 2u);
-    EXPECT_EQ(processor.ssDistributions.size(), 1u);
-    EXPECT_EQ(processor.declaredSubstrates.getNsConcentrations(), (std::vector<float>{7, 8}));
-    EXPECT_EQ(processor.declaredSubstrates.getVolume(), 50.0f);
+    const Scenario scenario = declare(withSubstrates({"SUBSTRATES_NS = 7, 8", "VOLUME = 50"}));
+    ASSERT_EQ(scenario.nonspecific.size(), 2u);
+    EXPECT_EQ(scenario.nonspecific[1].distribution.text, "HOMOGENEOUS");
+    EXPECT_EQ(scenario.nonspecific[1].concentration, 8.0f);
+    EXPECT_EQ(scenario.specific.size(), 1u);
+    EXPECT_EQ(scenario.substrates.getNsConcentrations(), (std::vector<float>{7, 8}));
+    EXPECT_EQ(scenario.substrates.getVolume(), 50.0f);
 }
 
 TEST_F(DeclareBlockTest, PopulationNumbersAreChecked) {
-    declare(withSubstrates({"POPULATION = 2", "PHAGE = 3", "P = x", "PH = 0"}));
-    EXPECT_EQ(processor.declaredCommunity.count(), 0u);
+    const Scenario scenario =
+        declare(withSubstrates({"POPULATION = 2", "PHAGE = 3", "P = x", "PH = 0"}));
+    EXPECT_TRUE(scenario.populations.empty());
     EXPECT_EQ(errors(),
-              "Wrong number of a population at line: 6\n"
-              "Wrong number of a population (phage) at line: 7\n"
-              "Wrong number of a population at line: 8\n"
-              "Wrong number of a population (phage) at line: 9\n");
+              "Wrong number of a population at line: 7\n"
+              "Wrong number of a population (phage) at line: 8\n"
+              "Wrong number of a population at line: 9\n"
+              "Wrong number of a population (phage) at line: 10\n");
 }
 
 // Nothing a line may hold, in any keyword's value, may bring the reader down.
@@ -346,23 +354,25 @@ namespace microcosm::testing {
 namespace {
 
 TEST_F(DeclareBlockTest, SmallCompleteScriptDeclaresOnePopulation) {
-    const std::size_t end =
+    const Scenario scenario =
         declare({"DIMENSION = 2D: 10x10", "VOLUME = 100", "NONSPECIFIC = 1", "SPECIFIC = 1",
                  "SUBSTRATES_NS = 5", "SUBSTRATES_SS = 0.5", "POPULATION = 1", "SIZE = 1000",
                  "INCREASER = LIEBIG", "GENE_N = 1; allele_values: 0.5; allele_concentrations: 1",
                  "end pop", "end declare", "ITERATE = 100"});
-    EXPECT_EQ(end, 11u);
+    EXPECT_TRUE(scenario.declareClosed);
+    ASSERT_EQ(scenario.commands.size(), 1u);
+    EXPECT_EQ(scenario.commands[0].line.index, 13u);
     EXPECT_EQ(output(), " 2D version is loading...\n");
-    EXPECT_EQ(processor.dimension, 2);
-    EXPECT_EQ(processor.latticeSize, (std::array<int, 3>{10, 10, 1}));
-    EXPECT_EQ(processor.declaredMask, 31u);
-    ASSERT_EQ(processor.declaredCommunity.count(), 1u);
-    const PolymorphPopulation& population = processor.declaredCommunity.at(0);
+    EXPECT_EQ(scenario.lattice.dimension, 2);
+    EXPECT_EQ(scenario.lattice.size, (std::array<int, 3>{10, 10, 1}));
+    EXPECT_EQ(scenario.substrates.getNsCount(), 1);
+    ASSERT_EQ(scenario.populations.size(), 1u);
+    const PolymorphPopulation& population = *scenario.populations[0].population;
     EXPECT_EQ(population.getSize(), 1000.0);
     EXPECT_EQ(population.getIncreaserName(), "LIEBIG");
     ASSERT_EQ(population.getGenome().genesCount(kGeneN), 1u);
     EXPECT_EQ(population.getGenome().genes(kGeneN)[0].getName(), "N1");
-    EXPECT_EQ(processor.populationNames, std::vector<std::string>{"P1"});
+    EXPECT_EQ(scenario.populations[0].name, "P1");
     EXPECT_EQ(errors(), "");
 }
 

@@ -1,46 +1,28 @@
-// A processor that reads declaration lines, with its messages captured.
+// Reads declaration lines through the scenario reader, with its messages captured.
 #ifndef MICROCOSM_TESTS_SCRIPT_DECLARE_FIXTURE_H
 #define MICROCOSM_TESTS_SCRIPT_DECLARE_FIXTURE_H
 
 #include <gtest/gtest.h>
 
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "driver/ec_processor.h"
-#include "driver/settings.h"
-#include "script/text.h"
+#include "core/diagnostics.h"
+#include "script/scenario.h"
+#include "script/scenario_reader.h"
 
 namespace microcosm::testing {
 
 class DeclareFixture : public ::testing::Test {
   protected:
-    void SetUp() override {
-        savedSettings_ = settings();
-        previousErr_ = std::cerr.rdbuf(errors_.rdbuf());
-        previousOut_ = std::cout.rdbuf(output_.rdbuf());
-    }
-
-    void TearDown() override {
-        std::cerr.rdbuf(previousErr_);
-        std::cout.rdbuf(previousOut_);
-        settings() = savedSettings_;
-    }
-
-    // Runs the lines as a declaration block; returns the index of the "end declare" line, or
-    // the number of lines when there is none.
-    std::size_t declare(const std::vector<std::string>& lines) {
-        processor.scriptLines = lines;
-        std::size_t index = 0;
-        for (; index < processor.scriptLines.size(); ++index) {
-            if (startsWithNoCase(processor.scriptLines[index], "end declare")) {
-                return index;
-            }
-            processor.declareLineParser(index);
+    // Reads the lines after a "declare" line, so the first of them is line 1 in the messages.
+    // The messages of earlier calls are kept until clearMessages().
+    Scenario declare(const std::vector<std::string>& lines) {
+        std::string text = "declare\n";
+        for (const std::string& line : lines) {
+            text += line + "\n";
         }
-        return index;
+        return readScenario(splitScriptLines(text), errors_, output_);
     }
 
     // The declarations of one nonspecific and one specific substrate on a 2 x 2 lattice.
@@ -55,21 +37,16 @@ class DeclareFixture : public ::testing::Test {
         return all;
     }
 
-    std::string errors() const { return errors_.str(); }
-    std::string output() const { return output_.str(); }
+    std::string errors() const { return errors_.text(); }
+    std::string output() const { return output_.text(); }
     void clearMessages() {
-        errors_.str("");
-        output_.str("");
+        errors_.clear();
+        output_.clear();
     }
 
-    ECProcessor3D processor;
-
   private:
-    Settings savedSettings_;
-    std::ostringstream errors_;
-    std::ostringstream output_;
-    std::streambuf* previousErr_ = nullptr;
-    std::streambuf* previousOut_ = nullptr;
+    CapturedDiagnostics errors_;
+    CapturedDiagnostics output_;
 };
 
 }  // namespace microcosm::testing

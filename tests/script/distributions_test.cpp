@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "declare_fixture.h"
+#include "script/distribution_text.h"
 
 namespace microcosm::testing {
 namespace {
@@ -43,38 +44,42 @@ TEST_F(DistributionsTest, UserDefinedTextsGiveRecordsInItemOrder) {
     };
     for (const CellValuesCase& c : cases) {
         SCOPED_TRACE(c.text);
-        clearMessages();
-        processor.dimension = c.dimension;
-        processor.nsCount = 1;
-        processor.nsDistributions = {c.text};
-        const auto lists = processor.parseCellValues('N');
-        ASSERT_EQ(lists.size(), 1u);
-        ASSERT_EQ(lists[0].size(), c.records.size());
+        CapturedDiagnostics log;
+        const std::vector<CellValueRecord> records =
+            readCellValues(c.text, 'N', 0, c.dimension, log);
+        ASSERT_EQ(records.size(), c.records.size());
         for (std::size_t k = 0; k < c.records.size(); ++k) {
-            EXPECT_EQ(lists[0][k].x, c.records[k].x);
-            EXPECT_EQ(lists[0][k].y, c.records[k].y);
-            EXPECT_EQ(lists[0][k].z, c.records[k].z);
-            EXPECT_EQ(lists[0][k].value, c.records[k].value);
+            EXPECT_EQ(records[k].x, c.records[k].x);
+            EXPECT_EQ(records[k].y, c.records[k].y);
+            EXPECT_EQ(records[k].z, c.records[k].z);
+            EXPECT_EQ(records[k].value, c.records[k].value);
         }
         if (c.message.empty()) {
-            EXPECT_EQ(errors(), "");
+            EXPECT_EQ(log.text(), "");
         } else {
-            EXPECT_NE(errors().find(c.message), std::string::npos) << errors();
+            EXPECT_NE(log.text().find(c.message), std::string::npos) << log.text();
         }
     }
 }
 
-TEST_F(DistributionsTest, SpecificSubstratesUseTheirOwnListsAndKindsAreChecked) {
-    processor.ssCount = 2;
-    processor.ssDistributions = {"HOMOGENEOUS", "user_defined:(1,1,1)=2.5"};
-    const auto lists = processor.parseCellValues('S');
-    ASSERT_EQ(lists.size(), 2u);
-    EXPECT_TRUE(lists[0].empty());
-    ASSERT_EQ(lists[1].size(), 1u);
-    EXPECT_EQ(lists[1][0].value, 2.5f);
+TEST_F(DistributionsTest, EachKindReadsItsOwnEntriesAtTheEndOfTheDeclaration) {
+    const Scenario scenario =
+        declare(withSubstrates({"POPULATION = 1", "(2,2) = 4", "end pop", "end declare"}));
+    ASSERT_EQ(scenario.nonspecific.size(), 2u);
+    EXPECT_TRUE(scenario.nonspecific[0].distribution.cells.empty());
+    ASSERT_EQ(scenario.populations.size(), 1u);
+    ASSERT_EQ(scenario.populations[0].distribution.cells.size(), 1u);
+    EXPECT_EQ(scenario.populations[0].distribution.cells[0].populationValue, 4.0);
+    EXPECT_EQ(scenario.populations[0].distribution.cells[0].value, 0.0f);
+}
 
-    EXPECT_TRUE(processor.parseCellValues('Q').empty());
-    EXPECT_EQ(errors(), "Wrong type of distribution! Only N, S and P are allowed.\n");
+TEST_F(DistributionsTest, AnOpenDeclarationReadsNoDistribution) {
+    const Scenario scenario =
+        declare(withSubstrates({"POPULATION = 1", "(2,2) = 4", "(x) = 1", "end pop"}));
+    ASSERT_EQ(scenario.populations.size(), 1u);
+    EXPECT_EQ(scenario.populations[0].distribution.text, "user_defined:(2,2) = 4;(x) = 1");
+    EXPECT_TRUE(scenario.populations[0].distribution.cells.empty());
+    EXPECT_EQ(errors(), "");
 }
 
 struct GradientCase {
@@ -95,58 +100,56 @@ TEST_F(DistributionsTest, GradientTexts) {
         {1, "GRAD: (0.3)", 0.3, 0, 0, ""},
         {3, "GRAD: 0.3", 0, 0, 0, wrong},
         {1, "GRAD:", 0, 0, 0, ""},
-        {3, "GRAD", 0, 0, 0, "\"GRAD\" has no gradient coefficients (the declared value is used)"},
+        {3, "GRAD", 0, 0, 0,
+         "S2: \"GRAD\" has no gradient coefficients (the declared value is used)"},
     };
     for (const GradientCase& c : cases) {
         SCOPED_TRACE(c.text);
-        clearMessages();
-        processor.dimension = c.dimension;
-        processor.ssCount = 2;
-        processor.ssDistributions = {"HOMOGENEOUS", c.text};
-        processor.parseGradients();
-        ASSERT_EQ(processor.ssGradients.size(), 1u);
-        const GradientRecord& record = processor.ssGradients[0];
+        CapturedDiagnostics log;
+        const GradientRecord record = readGradient(c.text, 'S', 1, c.dimension, log);
         EXPECT_EQ(record.index, 1u);
         EXPECT_DOUBLE_EQ(record.gx, c.gx);
         EXPECT_DOUBLE_EQ(record.gy, c.gy);
         EXPECT_DOUBLE_EQ(record.gz, c.gz);
         if (c.message.empty()) {
-            EXPECT_EQ(errors(), "");
+            EXPECT_EQ(log.text(), "");
         } else {
-            EXPECT_NE(errors().find(c.message), std::string::npos) << errors();
+            EXPECT_NE(log.text().find(c.message), std::string::npos) << log.text();
         }
     }
 }
 
 TEST_F(DistributionsTest, GradientsOfEveryKindAreReadOnceEach) {
-    processor.dimension = 1;
-    processor.nsCount = 2;
-    processor.nsDistributions = {"GRAD: 1", "GRAD: 2"};
-    processor.parseGradients();
-    processor.parseGradients();
-    ASSERT_EQ(processor.nsGradients.size(), 2u);
-    EXPECT_EQ(processor.nsGradients[1].index, 1u);
-    EXPECT_DOUBLE_EQ(processor.nsGradients[1].gx, 2);
-    EXPECT_TRUE(processor.ssGradients.empty());
-    EXPECT_TRUE(processor.populationGradients.empty());
+    const Scenario scenario = declare({"DIMENSION = 1D: 4", "VOLUME = 1",
+                                       "SUBSTRATES =", "NSUB =", "DISTRIBUTION = GRAD: 1",
+                                       "END NSUB", "NSUB =", "DISTRIBUTION = GRAD: 2", "END NSUB",
+                                       "SSUB =", "END SSUB", "end substrates", "end declare"});
+    ASSERT_EQ(scenario.nonspecific.size(), 2u);
+    ASSERT_TRUE(scenario.nonspecific[1].distribution.gradient.has_value());
+    EXPECT_EQ(scenario.nonspecific[1].distribution.gradient->index, 1u);
+    EXPECT_DOUBLE_EQ(scenario.nonspecific[1].distribution.gradient->gx, 2);
+    ASSERT_EQ(scenario.specific.size(), 1u);
+    EXPECT_FALSE(scenario.specific[0].distribution.gradient.has_value());
 }
 
 // Declared texts flow from the blocks through to the records that the lattice reads.
 TEST_F(DistributionsTest, SubstrateBlockTextsReachTheRecords) {
-    declare({"DIMENSION = 2D: 3x3", "SUBSTRATES =", "NSUB =", "distribution (2,*) = 4", "(1,1) = 1",
-             "END NSUB", "SSUB =", "DISTRIBUTION = grad: (0.5, -0.25)", "END SSUB",
-             "end substrates"});
-    const auto lists = processor.parseCellValues('N');
-    ASSERT_EQ(lists.size(), 1u);
-    ASSERT_EQ(lists[0].size(), 2u);
-    EXPECT_EQ(lists[0][0].x, "2");
-    EXPECT_EQ(lists[0][0].y, "*");
-    EXPECT_EQ(lists[0][0].value, 4.0f);
-    EXPECT_EQ(lists[0][1].value, 1.0f);
-    processor.parseGradients();
-    ASSERT_EQ(processor.ssGradients.size(), 1u);
-    EXPECT_DOUBLE_EQ(processor.ssGradients[0].gx, 0.5);
-    EXPECT_DOUBLE_EQ(processor.ssGradients[0].gy, -0.25);
+    const Scenario scenario = declare(
+        {"DIMENSION = 2D: 3x3", "VOLUME = 1", "SUBSTRATES =", "NSUB =", "distribution (2,*) = 4",
+         "(1,1) = 1", "END NSUB", "SSUB =", "DISTRIBUTION = grad: (0.5, -0.25)", "END SSUB",
+         "end substrates", "end declare"});
+    ASSERT_EQ(scenario.nonspecific.size(), 1u);
+    const std::vector<CellValueRecord>& cells = scenario.nonspecific[0].distribution.cells;
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_EQ(cells[0].x, "2");
+    EXPECT_EQ(cells[0].y, "*");
+    EXPECT_EQ(cells[0].value, 4.0f);
+    EXPECT_EQ(cells[1].value, 1.0f);
+    ASSERT_EQ(scenario.specific.size(), 1u);
+    ASSERT_TRUE(scenario.specific[0].distribution.gradient.has_value());
+    EXPECT_DOUBLE_EQ(scenario.specific[0].distribution.gradient->gx, 0.5);
+    EXPECT_DOUBLE_EQ(scenario.specific[0].distribution.gradient->gy, -0.25);
+    EXPECT_EQ(errors(), "");
 }
 
 }  // namespace

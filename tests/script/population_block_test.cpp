@@ -13,14 +13,30 @@ using PopulationBlockTest = DeclareFixture;
 using Strings = std::vector<std::string>;
 using Floats = std::vector<float>;
 
-const PolymorphPopulation& declared(const ECProcessor3D& p, std::size_t index) {
-    return p.declaredCommunity.at(index);
+const PolymorphPopulation& declared(const Scenario& scenario, std::size_t index) {
+    return *scenario.populations.at(index).population;
+}
+
+Strings namesOf(const Scenario& scenario) {
+    Strings names;
+    for (const PopulationDeclaration& population : scenario.populations) {
+        names.push_back(population.name);
+    }
+    return names;
+}
+
+Strings distributionsOf(const Scenario& scenario) {
+    Strings texts;
+    for (const PopulationDeclaration& population : scenario.populations) {
+        texts.push_back(population.distribution.text.value_or("(none)"));
+    }
+    return texts;
 }
 
 TEST_F(PopulationBlockTest, BlockWithOnlyASizeGetsTheDefaults) {
-    declare(withSubstrates({"POPULATION = 1", "SIZE = 1000", "end pop"}));
-    ASSERT_EQ(processor.declaredCommunity.count(), 1u);
-    const PolymorphPopulation& population = declared(processor, 0);
+    const Scenario scenario = declare(withSubstrates({"POPULATION = 1", "SIZE = 1000", "end pop"}));
+    ASSERT_EQ(scenario.populations.size(), 1u);
+    const PolymorphPopulation& population = declared(scenario, 0);
     EXPECT_EQ(population.getSize(), 1000.0);
     EXPECT_EQ(population.getDeathRate(), 0.0f);
     EXPECT_EQ(population.getFlowRate(), 1.0f);
@@ -31,19 +47,20 @@ TEST_F(PopulationBlockTest, BlockWithOnlyASizeGetsTheDefaults) {
     for (std::uint32_t type = kGeneN; type <= kGeneI; ++type) {
         EXPECT_EQ(population.getGenome().genesCount(type), 0u);
     }
-    EXPECT_EQ(processor.populationDistributions, Strings{"HOMOGENEOUS"});
-    EXPECT_EQ(processor.populationNames, Strings{"P1"});
+    EXPECT_EQ(distributionsOf(scenario), Strings{"HOMOGENEOUS"});
+    EXPECT_EQ(namesOf(scenario), Strings{"P1"});
     EXPECT_EQ(errors(), "");
 }
 
 TEST_F(PopulationBlockTest, KeywordsOfTheBlock) {
-    declare({"DIMENSION = 2D: 10x10", "VOLUME = 100", "NONSPECIFIC = 1", "SPECIFIC = 1",
-             "SUBSTRATES_NS = 5", "SUBSTRATES_SS = 0.5", "POP = 1", "size = 500", "K_DEATH = 0.01",
-             "K_FLOW = 1.5", "increaser = liebig", "CPROD = 3", "CCONS_NSP = 4", "CCONS_SP = 5",
-             "POP_NAME = Alpha", "DISTRIBUTION = grad: 0.1, 0", "DIMENSION = 3D: 2x2x2",
-             "end population"});
-    ASSERT_EQ(processor.declaredCommunity.count(), 1u);
-    const PolymorphPopulation& population = declared(processor, 0);
+    const Scenario scenario =
+        declare({"DIMENSION = 2D: 10x10", "VOLUME = 100", "NONSPECIFIC = 1", "SPECIFIC = 1",
+                 "SUBSTRATES_NS = 5", "SUBSTRATES_SS = 0.5", "POP = 1", "size = 500",
+                 "K_DEATH = 0.01", "K_FLOW = 1.5", "increaser = liebig", "CPROD = 3",
+                 "CCONS_NSP = 4", "CCONS_SP = 5", "POP_NAME = Alpha", "DISTRIBUTION = grad: 0.1, 0",
+                 "DIMENSION = 3D: 2x2x2", "end population"});
+    ASSERT_EQ(scenario.populations.size(), 1u);
+    const PolymorphPopulation& population = declared(scenario, 0);
     EXPECT_EQ(population.getSize(), 500.0);
     EXPECT_FLOAT_EQ(population.getDeathRate(), 1.0f);
     EXPECT_EQ(population.getFlowRate(), 1.5f);
@@ -51,27 +68,27 @@ TEST_F(PopulationBlockTest, KeywordsOfTheBlock) {
     EXPECT_EQ(population.getProductionConstant(), 3.0);
     EXPECT_EQ(population.getNsConsumptionConstant(), 4.0);
     EXPECT_EQ(population.getSsConsumptionConstant(), 5.0);
-    EXPECT_EQ(processor.populationNames, Strings{"Alpha"});
-    EXPECT_EQ(processor.populationDistributions, Strings{"GRAD: 0.1, 0"});
+    EXPECT_EQ(namesOf(scenario), Strings{"Alpha"});
+    EXPECT_EQ(distributionsOf(scenario), Strings{"GRAD: 0.1, 0"});
     EXPECT_EQ(errors(), "K_FLOW should lie in [0.0, 1.0]\n");
 }
 
 TEST_F(PopulationBlockTest, StrictValuesThatAreNotNumbersAreReportedAndSkipped) {
-    declare(
+    const Scenario scenario = declare(
         withSubstrates({"POPULATION = 1", "SIZE = 1000", "SIZE = many", "K_DEATH = x",
                         "K_FLOW = 0.5.", "CPROD = ", "CCONS_NSP = 1e", "CCONS_SP = -", "end pop"}));
-    ASSERT_EQ(processor.declaredCommunity.count(), 1u);
-    const PolymorphPopulation& population = declared(processor, 0);
+    ASSERT_EQ(scenario.populations.size(), 1u);
+    const PolymorphPopulation& population = declared(scenario, 0);
     EXPECT_EQ(population.getSize(), 1000.0);
     EXPECT_EQ(population.getDeathRate(), 0.0f);
     EXPECT_EQ(population.getFlowRate(), 1.0f);
     EXPECT_EQ(errors(),
-              "SIZE at line 8: \"many\" is not a number (line ignored)\n"
-              "K_DEATH at line 9: \"x\" is not a number (line ignored)\n"
-              "K_FLOW at line 10: \"0.5.\" is not a number (line ignored)\n"
-              "CPROD at line 11: \"\" is not a number (line ignored)\n"
-              "CCONS_NSP at line 12: \"1e\" is not a number (line ignored)\n"
-              "CCONS_SP at line 13: \"-\" is not a number (line ignored)\n");
+              "SIZE at line 9: \"many\" is not a number (line ignored)\n"
+              "K_DEATH at line 10: \"x\" is not a number (line ignored)\n"
+              "K_FLOW at line 11: \"0.5.\" is not a number (line ignored)\n"
+              "CPROD at line 12: \"\" is not a number (line ignored)\n"
+              "CCONS_NSP at line 13: \"1e\" is not a number (line ignored)\n"
+              "CCONS_SP at line 14: \"-\" is not a number (line ignored)\n");
 }
 
 struct GeneCase {
@@ -131,15 +148,11 @@ TEST_F(PopulationBlockTest, GeneLines) {
     };
     for (const GeneCase& c : cases) {
         SCOPED_TRACE(c.line);
-        ECProcessor3D fresh;
-        fresh.scriptLines =
-            withSubstrates({"POPULATION = 1", "INCREASER = LIEBIG", c.line, "end pop"});
         clearMessages();
-        for (std::size_t i = 0; i < fresh.scriptLines.size(); ++i) {
-            fresh.declareLineParser(i);
-        }
-        ASSERT_EQ(fresh.declaredCommunity.count(), 1u);
-        const PopulationGenome genome = declared(fresh, 0).getGenome();
+        const Scenario scenario =
+            declare(withSubstrates({"POPULATION = 1", "INCREASER = LIEBIG", c.line, "end pop"}));
+        ASSERT_EQ(scenario.populations.size(), 1u);
+        const PopulationGenome genome = declared(scenario, 0).getGenome();
         ASSERT_EQ(genome.genesCount(c.type), 1u);
         const GeneticSpectrumVector& gene = genome.genes(c.type)[0];
         EXPECT_EQ(gene.getGeneNumber(), c.number);
@@ -172,9 +185,9 @@ TEST_F(PopulationBlockTest, GenesOutsideTheSubstrateListsAreDropped) {
     Strings block = {"POPULATION = 1"};
     block.insert(block.end(), lines.begin(), lines.end());
     block.push_back("end pop");
-    declare(withSubstrates(block));
-    ASSERT_EQ(processor.declaredCommunity.count(), 1u);
-    const PopulationGenome genome = declared(processor, 0).getGenome();
+    const Scenario scenario = declare(withSubstrates(block));
+    ASSERT_EQ(scenario.populations.size(), 1u);
+    const PopulationGenome genome = declared(scenario, 0).getGenome();
     ASSERT_EQ(genome.genesCount(kGeneN), 1u);
     EXPECT_EQ(genome.genes(kGeneN)[0].getGeneNumber(), 1u);
     EXPECT_EQ(genome.genes(kGeneN)[0].getAlleles(), Floats{1});
@@ -182,15 +195,15 @@ TEST_F(PopulationBlockTest, GenesOutsideTheSubstrateListsAreDropped) {
     EXPECT_EQ(genome.genesCount(kGeneP), 0u);
     EXPECT_EQ(genome.genesCount(kGeneI), 0u);
     const std::vector<std::pair<std::size_t, std::string>> expected = {
-        {7, "GENE_N: no gene number 0 among the declared substrates (gene dropped)"},
-        {8, "GENE_N: no gene number 3 among the declared substrates (gene dropped)"},
-        {9, "GENE_S: no gene number 2 among the declared substrates (gene dropped)"},
-        {10, "GENE_P: no gene number -1 among the declared substrates (gene dropped)"},
-        {11, "GENE_I: no gene number 0 (numbers start at 1) (gene dropped)"},
-        {12, "GENE_N: no gene number 0 among the declared substrates (gene dropped)"},
-        {13, "GENE_N: allele item \"two\" is not a number (gene dropped)"},
-        {14, "GENE_N: no allele values (gene dropped)"},
-        {16, "GENE_N: gene 2 is already given (gene dropped)"},
+        {8, "GENE_N: no gene number 0 among the declared substrates (gene dropped)"},
+        {9, "GENE_N: no gene number 3 among the declared substrates (gene dropped)"},
+        {10, "GENE_S: no gene number 2 among the declared substrates (gene dropped)"},
+        {11, "GENE_P: no gene number -1 among the declared substrates (gene dropped)"},
+        {12, "GENE_I: no gene number 0 (numbers start at 1) (gene dropped)"},
+        {13, "GENE_N: no gene number 0 among the declared substrates (gene dropped)"},
+        {14, "GENE_N: allele item \"two\" is not a number (gene dropped)"},
+        {15, "GENE_N: no allele values (gene dropped)"},
+        {17, "GENE_N: gene 2 is already given (gene dropped)"},
     };
     for (const auto& [line, text] : expected) {
         EXPECT_NE(errors().find("line " + std::to_string(line) + ": " + text), std::string::npos)
@@ -200,74 +213,97 @@ TEST_F(PopulationBlockTest, GenesOutsideTheSubstrateListsAreDropped) {
 }
 
 TEST_F(PopulationBlockTest, SmallPhageIsNotAddedAndLeavesNoEntries) {
-    const std::size_t end = declare(withSubstrates(
+    const Scenario scenario = declare(withSubstrates(
         {"PHAGE = 1", "SIZE = 5", "POP_NAME = tiny", "(1,1) = 5", "end phage", "PHAGE = 2",
          "PHAGE_POPULATION = 1", "SIZE = 100",
          "GENE_V = 3; allele_values: 1; allele_concentrations: 1", "end pop", "end declare"}));
-    EXPECT_EQ(end, 16u);
-    ASSERT_EQ(processor.declaredCommunity.count(), 1u);
-    EXPECT_EQ(processor.populationNames, Strings{"P1(PHAGE)"});
-    EXPECT_EQ(processor.populationDistributions, Strings{"HOMOGENEOUS"});
-    const auto& phages = processor.declaredCommunity.phageList();
-    ASSERT_EQ(phages.size(), 1u);
-    ASSERT_EQ(phages[0]->getPhageGenes().size(), 1u);
-    EXPECT_EQ(phages[0]->getPhageGenes()[0].getName(), "Virus 3");
-    EXPECT_EQ(phages[0]->getPhageGenes()[0].getGeneNumber(), 2u);
-    EXPECT_NE(errors().find("line 10: phage population tiny of size 5 is below 10"),
+    EXPECT_TRUE(scenario.declareClosed);
+    ASSERT_EQ(scenario.populations.size(), 1u);
+    EXPECT_EQ(namesOf(scenario), Strings{"P1(PHAGE)"});
+    EXPECT_EQ(distributionsOf(scenario), Strings{"HOMOGENEOUS"});
+    const auto* phage =
+        dynamic_cast<const PhagePolymorphPopulation*>(scenario.populations[0].population.get());
+    ASSERT_NE(phage, nullptr);
+    ASSERT_EQ(phage->getPhageGenes().size(), 1u);
+    EXPECT_EQ(phage->getPhageGenes()[0].getName(), "Virus 3");
+    EXPECT_EQ(phage->getPhageGenes()[0].getGeneNumber(), 2u);
+    EXPECT_EQ(phage->getGenome().idRef().idLabel, "Virus increaser");
+    EXPECT_NE(errors().find("line 11: phage population tiny of size 5 is below 10"),
               std::string::npos);
-    EXPECT_NE(errors().find("Wrong number of a population (phage) at line: 11"), std::string::npos);
+    EXPECT_NE(errors().find("Wrong number of a population (phage) at line: 12"), std::string::npos);
+}
+
+// A phage of an identity declared already joins it; the block's entries stay where they were
+// placed, after the last declared population.
+TEST_F(PopulationBlockTest, PhageOfADeclaredIdentityJoinsIt) {
+    const std::string gene = "GENE_V = 1; allele_values: 1; allele_concentrations: 1";
+    const Scenario scenario =
+        declare(withSubstrates({"PHAGE = 1", "SIZE = 100", gene, "end phage", "PHAGE = 2",
+                                "SIZE = 50", "POP_NAME = again", gene, "end phage"}));
+    ASSERT_EQ(scenario.populations.size(), 1u);
+    EXPECT_EQ(scenario.populations[0].population->getSize(), 150.0);
+    EXPECT_EQ(scenario.laterPopulationNames, Strings{"again"});
 }
 
 TEST_F(PopulationBlockTest, DuplicateGenotypeIsRefusedAndLeavesNoEntries) {
-    declare(withSubstrates({"POPULATION = 1", "SIZE = 100", "DISTRIBUTION = GRAD: 1, 1", "end pop",
-                            "POPULATION = 2", "POP_NAME = twin", "(1,1) = 3", "end pop",
-                            "POPULATION = 2", "INCREASER = LIEBIG", "end pop"}));
-    ASSERT_EQ(processor.declaredCommunity.count(), 2u);
-    EXPECT_EQ(processor.populationNames, (Strings{"P1", "P2"}));
-    EXPECT_EQ(processor.populationDistributions, (Strings{"GRAD: 1, 1", "HOMOGENEOUS"}));
-    EXPECT_NE(errors().find("line 13: population twin is not added"), std::string::npos)
+    const Scenario scenario =
+        declare(withSubstrates({"POPULATION = 1", "SIZE = 100", "DISTRIBUTION = GRAD: 1, 1",
+                                "end pop", "POPULATION = 2", "POP_NAME = twin", "(1,1) = 3",
+                                "end pop", "POPULATION = 2", "INCREASER = LIEBIG", "end pop"}));
+    ASSERT_EQ(scenario.populations.size(), 2u);
+    EXPECT_EQ(namesOf(scenario), (Strings{"P1", "P2"}));
+    EXPECT_EQ(distributionsOf(scenario), (Strings{"GRAD: 1, 1", "HOMOGENEOUS"}));
+    EXPECT_EQ(scenario.populations[1].population->getNumber(), 1u);
+    EXPECT_EQ(errors().rfind("Can't add a population, use another addNewPopulation method\n"
+                             "it->first = [ts ",
+                             0),
+              0u)
+        << errors();
+    EXPECT_NE(errors().find("\tit->second = 0\n[ts "), std::string::npos) << errors();
+    EXPECT_NE(errors().find(" ? 1\nline 14: population twin is not added"), std::string::npos)
         << errors();
 }
 
 TEST_F(PopulationBlockTest, CellLinesAndDistributionLinesOfAPopulation) {
-    declare(withSubstrates({"POPULATION = 1", "distribution (1,1) = 50", "(2,*) = 5", "end pop",
-                            "POPULATION = 2", "INCREASER = LIEBIG",
-                            "DISTRIBUTION = user_defined:(1,2)=7", "end pop"}));
-    ASSERT_EQ(processor.declaredCommunity.count(), 2u);
-    EXPECT_EQ(processor.populationDistributions,
+    const Scenario scenario = declare(withSubstrates(
+        {"POPULATION = 1", "distribution (1,1) = 50", "(2,*) = 5", "end pop", "POPULATION = 2",
+         "INCREASER = LIEBIG", "DISTRIBUTION = user_defined:(1,2)=7", "end pop", "end declare"}));
+    EXPECT_EQ(distributionsOf(scenario),
               (Strings{"user_defined:(1,1) = 50;(2,*) = 5", "USER_DEFINED:(1,2)=7"}));
-    processor.dimension = 2;
-    const auto lists = processor.parseCellValues('P');
-    ASSERT_EQ(lists.size(), 2u);
-    ASSERT_EQ(lists[0].size(), 2u);
-    EXPECT_EQ(lists[0][0].populationValue, 50.0);
-    ASSERT_EQ(lists[1].size(), 1u);
-    EXPECT_EQ(lists[1][0].y, "2");
-    EXPECT_EQ(lists[1][0].populationValue, 7.0);
+    ASSERT_EQ(scenario.populations.size(), 2u);
+    const std::vector<CellValueRecord>& first = scenario.populations[0].distribution.cells;
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].populationValue, 50.0);
+    const std::vector<CellValueRecord>& second = scenario.populations[1].distribution.cells;
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].y, "2");
+    EXPECT_EQ(second[0].populationValue, 7.0);
     EXPECT_EQ(errors(), "");
 }
 
 // A refused opener leaves its lines to the declaration block, where they match nothing.
 TEST_F(PopulationBlockTest, RefusedBlockIsReadAsDeclareLines) {
-    const std::size_t end =
+    const Scenario scenario =
         declare({"POPULATION = 1", "SIZE = 10", "VOLUME = 3", "end pop", "end declare"});
-    EXPECT_EQ(end, 4u);
-    EXPECT_EQ(processor.volume, 3.0f);
-    EXPECT_EQ(processor.declaredCommunity.count(), 0u);
+    EXPECT_TRUE(scenario.declareClosed);
+    EXPECT_EQ(scenario.volume, 3.0f);
+    EXPECT_TRUE(scenario.populations.empty());
     EXPECT_EQ(errors(), "Can't initialize population while Substrates Set is undefined.\n");
 }
 
 TEST_F(PopulationBlockTest, UnclosedBlocksAddNothing) {
-    const std::size_t end =
+    const Scenario unclosed =
         declare(withSubstrates({"POPULATION = 1", "SIZE = 100", "POP_NAME = lost", "end declare"}));
-    EXPECT_EQ(end, 9u);
-    EXPECT_EQ(processor.declaredCommunity.count(), 0u);
-    EXPECT_TRUE(processor.populationNames.empty());
-    EXPECT_TRUE(processor.populationDistributions.empty());
+    EXPECT_TRUE(unclosed.declareClosed);
+    EXPECT_TRUE(unclosed.populations.empty());
+    EXPECT_TRUE(unclosed.laterPopulationNames.empty());
+    EXPECT_NE(errors().find("line 10: POPULATION block is not closed before this line"),
+              std::string::npos);
 
-    declare(withSubstrates({"PHAGE = 1", "SIZE = 100", "(1,1) = 4"}));
-    EXPECT_EQ(processor.declaredCommunity.count(), 0u);
-    EXPECT_TRUE(processor.populationDistributions.empty());
+    const Scenario atTheEnd = declare(withSubstrates({"PHAGE = 1", "SIZE = 100", "(1,1) = 4"}));
+    EXPECT_FALSE(atTheEnd.declareClosed);
+    EXPECT_TRUE(atTheEnd.populations.empty());
+    EXPECT_TRUE(atTheEnd.laterPopulationNames.empty());
 }
 
 }  // namespace

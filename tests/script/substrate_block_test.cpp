@@ -10,18 +10,27 @@ namespace {
 
 using SubstrateBlockTest = DeclareFixture;
 using Strings = std::vector<std::string>;
+using Floats = std::vector<float>;
+
+Strings textsOf(const std::vector<SubstanceDeclaration>& substances) {
+    Strings texts;
+    for (const SubstanceDeclaration& substance : substances) {
+        texts.push_back(substance.distribution.text.value_or("(none)"));
+    }
+    return texts;
+}
 
 TEST_F(SubstrateBlockTest, SubBlockWithNameAndConcentrationOnly) {
-    declare({"VOLUME = 10", "SUBSTRATES =", "NSUB =", "SUB_NAME = Glucose ", "CONCENTRATION = 2.5",
-             "END NSUB", "end substrates"});
-    EXPECT_TRUE(processor.substratesBlockUsed);
-    EXPECT_EQ(processor.nsCount, 1u);
-    EXPECT_EQ(processor.nsConcentrations, (std::vector<float>{2.5f}));
-    EXPECT_EQ(processor.inflowConcentrations, (std::vector<float>{0}));
-    EXPECT_EQ(processor.nsDistributions, Strings{"HOMOGENEOUS"});
-    EXPECT_EQ(processor.declaredMask, 31u);
-    EXPECT_EQ(processor.declaredSubstrates.getNsNames(), Strings{"Glucose"});
-    EXPECT_FALSE(processor.substrateNamesGiven);
+    const Scenario scenario =
+        declare({"VOLUME = 10", "SUBSTRATES =", "NSUB =", "SUB_NAME = Glucose ",
+                 "CONCENTRATION = 2.5", "END NSUB", "end substrates"});
+    EXPECT_EQ(scenario.nsCount, 1u);
+    ASSERT_EQ(scenario.nonspecific.size(), 1u);
+    EXPECT_EQ(scenario.nonspecific[0].name, "Glucose");
+    EXPECT_EQ(scenario.nonspecific[0].concentration, 2.5f);
+    EXPECT_EQ(scenario.nonspecific[0].distribution.text, "HOMOGENEOUS");
+    EXPECT_EQ(scenario.settings.inflowConcentrations, Floats{0});
+    EXPECT_EQ(scenario.substrates.getNsNames(), Strings{"Glucose"});
     EXPECT_EQ(errors(), "");
 }
 
@@ -45,24 +54,19 @@ TEST_F(SubstrateBlockTest, DistributionTextsOfOneSubstance) {
          ""},
         {{"(1,1,1) = 5", "DISTRIBUTION = HOMOGENEOUS"},
          "HOMOGENEOUS",
-         "line 3: a second distribution for the same entry replaces the first"},
+         "line 5: a second distribution for the same entry replaces the first"},
         {{"DISTRIBUTION = GRAD: 1", "(1,1,1) = 5"},
          "user_defined:(1,1,1) = 5",
-         "line 3: cell lines replace the distribution given before them"},
+         "line 5: cell lines replace the distribution given before them"},
         {{"/ (1,1,1) = 5", "CONCENTRATION = 1"}, "HOMOGENEOUS", ""},
     };
     for (const SubBlockCase& c : cases) {
         SCOPED_TRACE(c.expected);
-        ECProcessor3D fresh;
-        Strings lines = {"SUBSTRATES =", "NSUB ="};
+        Strings lines = {"VOLUME = 1", "SUBSTRATES =", "NSUB ="};
         lines.insert(lines.end(), c.lines.begin(), c.lines.end());
         lines.insert(lines.end(), {"end nsub", "NSUB =", "END NSUB", "end substrates"});
         clearMessages();
-        fresh.scriptLines = lines;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            fresh.declareLineParser(i);
-        }
-        EXPECT_EQ(fresh.nsDistributions, (Strings{c.expected, "HOMOGENEOUS"}));
+        EXPECT_EQ(textsOf(declare(lines).nonspecific), (Strings{c.expected, "HOMOGENEOUS"}));
         if (c.message.empty()) {
             EXPECT_EQ(errors(), "");
         } else {
@@ -71,78 +75,77 @@ TEST_F(SubstrateBlockTest, DistributionTextsOfOneSubstance) {
     }
 }
 
-TEST_F(SubstrateBlockTest, CountsMaskAndNamesDependOnWhereVolumeStands) {
+TEST_F(SubstrateBlockTest, CountsAndNamesDependOnWhereVolumeStands) {
     const Strings block = {
         "SUBSTRATES = ",   "/ a comment",   "NSUB = ",      "SUB_NAME = A",
         "INFLOW_NS = 0.5", "END NSUB",      "NSUB",         "CONCENTRATION = 3",
         "END NSUB",        "SSUB =",        "SUB_NAME = C", "CONCENTRATION = 0.25",
         "END SSUB",        "END SUBSTRATES"};
-    declare(block);
-    EXPECT_EQ(processor.nsCount, 2u);
-    EXPECT_EQ(processor.ssCount, 1u);
-    EXPECT_EQ(processor.declaredMask, 27u);
-    EXPECT_EQ(processor.inflowConcentrations, (std::vector<float>{0.5f, 0}));
-    EXPECT_EQ(processor.ssConcentrations, (std::vector<float>{0.25f}));
+    const Scenario withoutVolume = declare(block);
+    EXPECT_EQ(withoutVolume.nsCount, 2u);
+    EXPECT_EQ(withoutVolume.ssCount, 1u);
+    EXPECT_TRUE(withoutVolume.nonspecific.empty());
+    EXPECT_EQ(withoutVolume.settings.inflowConcentrations, (Floats{0.5f, 0}));
 
-    ECProcessor3D before;
     Strings volumeFirst = {"VOLUME = 10"};
     volumeFirst.insert(volumeFirst.end(), block.begin(), block.end());
-    before.scriptLines = volumeFirst;
-    for (std::size_t i = 0; i < volumeFirst.size(); ++i) {
-        before.declareLineParser(i);
-    }
-    EXPECT_EQ(before.declaredMask, 31u);
-    EXPECT_EQ(before.declaredSubstrates.getNsNames(), (Strings{"A", "N2"}));
-    EXPECT_EQ(before.declaredSubstrates.getSsNames(), (Strings{"C"}));
-    EXPECT_EQ(before.declaredSubstrates.getNsConcentrations(), (std::vector<float>{0, 3}));
+    const Scenario before = declare(volumeFirst);
+    EXPECT_EQ(before.substrates.getNsNames(), (Strings{"A", "N2"}));
+    EXPECT_EQ(before.substrates.getSsNames(), (Strings{"C"}));
+    EXPECT_EQ(before.substrates.getNsConcentrations(), (Floats{0, 3}));
+    EXPECT_EQ(before.specific.at(0).concentration, 0.25f);
 
     // VOLUME after the block rebuilds the set without names and adds no distributions.
-    declare({"VOLUME = 10"});
-    EXPECT_EQ(processor.declaredMask, 31u);
-    EXPECT_EQ(processor.declaredSubstrates.getNsNames(), (Strings{"N1", "N2"}));
-    EXPECT_EQ(processor.nsDistributions.size(), 2u);
+    Strings volumeAfter = block;
+    volumeAfter.push_back("VOLUME = 10");
+    const Scenario after = declare(volumeAfter);
+    EXPECT_EQ(after.substrates.getNsNames(), (Strings{"N1", "N2"}));
+    EXPECT_EQ(textsOf(after.nonspecific), (Strings{"HOMOGENEOUS", "HOMOGENEOUS"}));
     EXPECT_EQ(errors(), "");
 }
 
 TEST_F(SubstrateBlockTest, InflowInASpecificSubBlockIsIgnored) {
-    declare({"SUBSTRATES =", "NSUB =", "END NSUB", "SSUB =", "INFLOW_NS = 9", "END SSUB",
-             "end substrates"});
-    EXPECT_EQ(processor.inflowConcentrations, (std::vector<float>{0}));
-    EXPECT_EQ(errors(), "line 4: INFLOW_NS has no meaning for a specific substrate (ignored)\n");
+    const Scenario scenario = declare({"SUBSTRATES =", "NSUB =", "END NSUB",
+                                       "SSUB =", "INFLOW_NS = 9", "END SSUB", "end substrates"});
+    EXPECT_EQ(scenario.settings.inflowConcentrations, Floats{0});
+    EXPECT_EQ(errors(), "line 5: INFLOW_NS has no meaning for a specific substrate (ignored)\n");
 }
 
 TEST_F(SubstrateBlockTest, ConcentrationKeywordsAfterTheBlockComplain) {
-    declare({"SUBSTRATES =", "NSUB =", "END NSUB", "end substrates", "SUBSTRATES_NS = 4",
-             "SUBSTRATES_SS = 1"});
-    EXPECT_EQ(processor.nsConcentrations, (std::vector<float>{4}));
+    const Scenario scenario = declare({"SUBSTRATES =", "NSUB =", "END NSUB", "end substrates",
+                                       "SUBSTRATES_NS = 4", "SUBSTRATES_SS = 1", "VOLUME = 1"});
+    EXPECT_EQ(scenario.substrates.getNsConcentrations(), Floats{4});
     EXPECT_EQ(errors(),
               "You can't use SUBSTRATES block and SUBSTRATES_NS instruction simultaneously!\n"
               "You can't use SUBSTRATES block and SUBSTRATES_SS instruction simultaneously!\n"
-              "SUBSTRATES_SS at line 5: 1 value(s) beyond the 0 declared substrate(s) ignored\n");
+              "SUBSTRATES_SS at line 6: 1 value(s) beyond the 0 declared substrate(s) ignored\n");
 }
 
 TEST_F(SubstrateBlockTest, EarlierCountsKeepEntriesAlignedWithSubstances) {
-    declare({"NONSPECIFIC = 1", "SUBSTRATES =", "NSUB =", "SUB_NAME = B", "(1,1,1) = 2", "END NSUB",
-             "end substrates", "VOLUME = 1"});
-    EXPECT_EQ(processor.nsCount, 2u);
-    EXPECT_EQ(processor.nsDistributions, (Strings{"HOMOGENEOUS", "user_defined:(1,1,1) = 2"}));
+    const Scenario scenario = declare({"NONSPECIFIC = 1", "SUBSTRATES =", "NSUB =", "SUB_NAME = B",
+                                       "(1,1,1) = 2", "END NSUB", "end substrates", "VOLUME = 1"});
+    EXPECT_EQ(scenario.nsCount, 2u);
+    EXPECT_EQ(textsOf(scenario.nonspecific), (Strings{"HOMOGENEOUS", "user_defined:(1,1,1) = 2"}));
 }
 
 TEST_F(SubstrateBlockTest, UnclosedBlockStopsAtEndDeclare) {
-    const std::size_t end =
-        declare({"SUBSTRATES =", "NSUB =", "CONCENTRATION = 3", "end declare", "VOLUME = 3"});
-    EXPECT_EQ(end, 3u);
-    EXPECT_TRUE(processor.nsConcentrations.empty());
-    EXPECT_TRUE(processor.inflowConcentrations.empty());
-    EXPECT_EQ(processor.declaredMask, 0u);
-    EXPECT_NE(errors().find("line 3: NSUB block is not closed before this line"),
+    const Scenario scenario = declare(
+        {"VOLUME = 1", "SUBSTRATES =", "NSUB =", "CONCENTRATION = 3", "end declare", "VOLUME = 3"});
+    EXPECT_TRUE(scenario.declareClosed);
+    EXPECT_EQ(scenario.volume, 1.0f);
+    EXPECT_EQ(scenario.nsCount, 0u);
+    EXPECT_TRUE(scenario.settings.inflowConcentrations.empty());
+    EXPECT_TRUE(scenario.nonspecific.empty());
+    EXPECT_NE(errors().find("line 5: NSUB block is not closed before this line"),
               std::string::npos);
 }
 
 TEST_F(SubstrateBlockTest, BlockRunningToTheEndOfTheScriptAddsNothing) {
-    declare({"SUBSTRATES =", "NSUB =", "CONCENTRATION = 3"});
-    EXPECT_TRUE(processor.nsConcentrations.empty());
-    EXPECT_EQ(processor.declaredMask, 0u);
+    const Scenario scenario =
+        declare({"VOLUME = 1", "SUBSTRATES =", "NSUB =", "CONCENTRATION = 3"});
+    EXPECT_FALSE(scenario.declareClosed);
+    EXPECT_EQ(scenario.nsCount, 0u);
+    EXPECT_TRUE(scenario.nonspecific.empty());
 }
 
 }  // namespace

@@ -1,51 +1,46 @@
-// Small builders of genes, genomes and populations for the population and community tests.
+// Builders of genes, genomes and populations for the community, cell and lattice tests: the
+// population tests' builders, and owned populations ready for a community to adopt.
 #ifndef MICROCOSM_TESTS_SUPPORT_POPULATION_FIXTURES_H
 #define MICROCOSM_TESTS_SUPPORT_POPULATION_FIXTURES_H
 
-#include <iostream>
-#include <sstream>
+#include <cstddef>
+#include <memory>
 #include <string>
-#include <vector>
 
+#include "core/diagnostics.h"
+#include "genetics/infected_population.h"
 #include "genetics/polymorph_population.h"
-#include "genetics/population_genome.h"
-#include "support/cerr_capture.h"
+#include "genetics/population_builders.h"
 
 namespace microcosm::testing {
 
-inline GeneticSpectrumVector singleAllele(std::uint32_t number, std::uint32_t type, float allele) {
-    return GeneticSpectrumVector(number, allele, type, "g" + std::to_string(number + 1));
+struct PopulationRates {
+    float death = 0.1f;
+    float flow = 0.01f;
+    float production = 0.5f;
+    float nsConsumption = 2.0f;
+    float ssConsumption = 3.0f;
+};
+
+// The builders are exercised by the population tests; their messages are not the point here.
+inline std::unique_ptr<PolymorphPopulation> newPopulation(
+    const PopulationGenome& genome, double size, std::size_t nsCount = 2, std::size_t ssCount = 2,
+    const std::string& increaser = "SYMBIOTIC", const PopulationRates& rates = {}) {
+    SilentDiagnostics ignored;
+    return std::make_unique<PolymorphPopulation>(nsCount, ssCount, size, genome, rates.death,
+                                                 rates.flow, increaser, rates.production,
+                                                 rates.nsConsumption, rates.ssConsumption, ignored);
 }
 
-inline GeneList genesOf(std::uint32_t type, const std::vector<std::uint32_t>& numbers,
-                        float allele = 1.0f) {
-    GeneList genes;
-    for (std::uint32_t number : numbers) {
-        genes.push_back(singleAllele(number, type, allele));
-    }
-    return genes;
-}
-
-// A genome with single-allele genes of the given numbers and strategy indices 0.
-inline PopulationGenome genomeOf(const std::vector<std::uint32_t>& n,
-                                 const std::vector<std::uint32_t>& s = {},
-                                 const std::vector<std::uint32_t>& p = {},
-                                 const std::vector<std::uint32_t>& i = {}) {
-    return PopulationGenome(0u, 0u, genesOf(kGeneN, n), genesOf(kGeneS, s), genesOf(kGeneP, p),
-                            genesOf(kGeneI, i));
-}
-
-// The name of a trophic strategy that is not registered: such a population never grows, which
-// makes its size after a growth step exactly predictable.
-inline const std::string kNoIncreaser = "NO_SUCH_STRATEGY";
-
-// A plain population with rates CCONS_NSP = 2, CCONS_SP = 3, CPROD = 0.5.
-inline PolymorphPopulation plainPopulation(const PopulationGenome& genome, double size,
-                                           std::size_t nsCount = 2, std::size_t ssCount = 2,
-                                           const std::string& increaser = "SYMBIOTIC",
-                                           LatticeCell* cell = nullptr) {
-    return PolymorphPopulation(cell, nsCount, ssCount, size, genome, 0.1f, 0.01f, increaser, 0.5f,
-                               2.0f, 3.0f);
+// A carrier of phages of genes `phageGenes`, with the default rates.
+inline std::unique_ptr<InfectedPolymorphPopulation> newCarrier(const GeneList& phageGenes,
+                                                               const PopulationGenome& genome,
+                                                               double size) {
+    SilentDiagnostics ignored;
+    const PopulationRates rates;
+    return std::make_unique<InfectedPolymorphPopulation>(
+        phageGenes, 2, 2, size, genome, rates.death, rates.flow, "SYMBIOTIC", rates.production,
+        rates.nsConsumption, rates.ssConsumption, 0.5f, 100.0, 0.2f, ignored);
 }
 
 }  // namespace microcosm::testing

@@ -1,22 +1,14 @@
-// Stochastic horizontal gene transfer (SHGT), stochastic gene loss (SGL) and the beta draws.
-#include "genetics/genetic_events.h"
-
+// The random events of stochastic iterations: mutation, horizontal gene transfer (SHGT), gene
+// loss (SGL), and the beta draws that size them.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <iostream>
-#include <optional>
-#include <sstream>
 #include <vector>
 
-#include "driver/ec_processor.h"
-#include "driver/settings.h"
 #include "dynamics/cell_community.h"
-#include "dynamics/lattice.h"
-#include "dynamics/lattice_cell.h"
-#include "genetics/event_support.h"
-#include "history/ec_history.h"
-#include "script/text.h"
+#include "dynamics/event_support.h"
+#include "dynamics/genetic_events.h"
+#include "dynamics/simulation.h"
 
 namespace microcosm {
 
@@ -42,9 +34,8 @@ struct TypeParameters {
     float dispersion;
 };
 
-TypeParameters typeParameters(std::uint32_t type, float probabilityN, float probabilityS,
-                              float probabilityP) {
-    const Settings& s = settings();
+TypeParameters typeParameters(const Settings& s, std::uint32_t type, float probabilityN,
+                              float probabilityS, float probabilityP) {
     switch (type) {
         case kGeneN:
             return {probabilityN, s.BETA_MEAN_NS, s.BETA_DISP_NS};
@@ -56,13 +47,14 @@ TypeParameters typeParameters(std::uint32_t type, float probabilityN, float prob
 }
 
 // The block of consecutive genes of one type that a stochastic event moves or deletes.
-GeneNumbers chooseBlock(ECProcessor3D& processor, const PopulationGenome& genome,
-                        std::uint32_t type, const TypeParameters& parameters) {
+GeneNumbers chooseBlock(Simulation& simulation, const PopulationGenome& genome, std::uint32_t type,
+                        const TypeParameters& parameters) {
+    RandomSource& random = simulation.random();
     // Zero, negative and NaN probabilities all mean that no gene of the type takes part.
     if (!(parameters.probability > 0.0f)) {
         return {};
     }
-    if (!takesPart(processor.random().next(), parameters.probability)) {
+    if (!takesPart(random.next(), parameters.probability)) {
         return {};
     }
     std::size_t m = genome.genesCount(type);
@@ -70,53 +62,84 @@ GeneNumbers chooseBlock(ECProcessor3D& processor, const PopulationGenome& genome
         return {};
     }
     float genes = static_cast<float>(m);
-    float drawn = scaledBetaDraw(processor, (genes - 1.0f) * parameters.mean + 1.0f,
+    float drawn = scaledBetaDraw(random, (genes - 1.0f) * parameters.mean + 1.0f,
                                  parameters.dispersion * genes, 1.0f, genes);
     std::size_t k = drawn >= genes ? m : (drawn >= 1.0f ? static_cast<std::size_t>(drawn) : 0);
     if (k == 0) {
         return {};
     }
-    std::size_t start = m - k == 0 ? 0 : processor.random().next() % (m - k);
-    return genome.getGenesNumbers(type, start, k);
+    std::size_t start = m - k == 0 ? 0 : random.next() % (m - k);
+    return genome.getGenesNumbers(type, start, k, simulation.log());
 }
 
 // The moving genes of the donor, each with an allele drawn uniformly from its spectrum.
-void drawAlleles(ECProcessor3D& processor, const PopulationGenome& donor, std::uint32_t type,
+void drawAlleles(Simulation& simulation, const PopulationGenome& donor, std::uint32_t type,
                  GeneNumbers& numbers, std::vector<float>& values) {
+    RandomSource& random = simulation.random();
     GeneNumbers kept;
     for (std::uint32_t number : numbers) {
-        std::int32_t count = donor.getAllelesNumber(type, number);
+        std::int32_t count = donor.getAllelesNumber(type, number, simulation.log());
         if (count <= 0) {
             continue;
         }
-        long long rank = processor.random().next() % static_cast<std::uint32_t>(count) + 1;
-        values.push_back(donor.getAllele(type, number, 1, rank));
+        long long rank = random.next() % static_cast<std::uint32_t>(count) + 1;
+        values.push_back(donor.getAllele(type, number, 1, rank, simulation.log()));
         kept.push_back(number);
     }
     numbers = std::move(kept);
 }
 
-LatticeCell* stochasticCell(ECProcessor3D& processor, std::size_t x, std::size_t y, std::size_t z) {
-    if (!processor.lattice || x >= processor.lattice->getSizeX() ||
-        y >= processor.lattice->getSizeY() || z >= processor.lattice->getSizeZ()) {
+// The cell, or null when it has no population to draw.
+LatticeCell* stochasticCell(Simulation& simulation, const CellIndex& at) {
+    if (!simulation.contains(at)) {
         return nullptr;
     }
-    LatticeCell* cell = processor.lattice->cell(x, y, z);
-    // An empty cell has no population to draw.
+    LatticeCell* cell = &simulation.cell(at);
     return cell->community && cell->community->count() > 0 ? cell : nullptr;
 }
 
 }  // namespace
 
-void stochasticTransfer(ECProcessor3D& processor, std::size_t x, std::size_t y, std::size_t z) {
-    LatticeCell* cell = stochasticCell(processor, x, y, z);
+// The random mutation of one cell; skipped when the drawn population or gene type is empty.
+void randomMutation(Simulation& simulation, LatticeCell& cell) {
+    CellCommunity& community = *cell.community;
+    if (community.count() == 0) {
+        return;
+    }
+    RandomSource& random = simulation.random();
+    PolymorphPopulation& population = community.at(random.next() % community.count());
+    const std::uint32_t type = random.next() % 3;
+    PopulationGenome& genome = population.getGenomeRef();
+    const std::size_t genes = genome.genesCount(type);
+    if (genes == 0) {
+        return;
+    }
+    const GeneticSpectrumVector& gene = genome.getGene(type, random.next() % genes);
+    const float u = static_cast<float>(random.next() % 32767) / 32767.0f;
+    const float to = gene.getParamA() + (gene.getParamB() - gene.getParamA()) * u;
+    const float v = static_cast<float>(random.next() % 32767) / 32767.0f;
+    const float from = gene.pickByCumulative(v);
+    float share =
+        static_cast<float>(simulation.runSettings().MUT_DENSITY * 10.0 / population.getSize());
+    share = std::clamp(share, 1e-6f, 1.0f);
+    if (std::isnan(share)) {
+        share = 1.0f;
+    }
+    const std::uint32_t geneNumber = gene.getGeneNumber();
+    simulation.recordEvent(population.mutate(type, geneNumber, from, to, share, simulation.log()));
+}
+
+void stochasticTransfer(Simulation& simulation, const CellIndex& location) {
+    LatticeCell* cell = stochasticCell(simulation, location);
     if (cell == nullptr) {
         return;
     }
     CellCommunity& community = *cell->community;
+    RandomSource& random = simulation.random();
+    const Settings& settings = simulation.runSettings();
     std::size_t n = community.count();
-    std::size_t a = processor.random().next() % n;
-    std::size_t d = processor.random().next() % n;
+    std::size_t a = random.next() % n;
+    std::size_t d = random.next() % n;
     if (d == a) {
         a = (a + 1) % n;
     }
@@ -125,66 +148,64 @@ void stochasticTransfer(ECProcessor3D& processor, std::size_t x, std::size_t y, 
     if (acceptor.getKind() == kPhage || donor.getKind() == kPhage) {
         return;
     }
-    CellIndex location{x, y, z};
     double size = std::min(acceptor.getSize() * kStochasticShare, kStochasticCap);
     if (!(size >= kMinEventSize)) {
-        recordEvent(processor, location, "SHGT: Low size (nothing appended)");
+        recordEvent(simulation, location, "SHGT: Low size (nothing appended)");
         return;
     }
     std::vector<GeneNumbers> numbers(3);
     std::vector<std::vector<float>> values(3);
     for (std::uint32_t type = kGeneN; type <= kGeneP; ++type) {
         numbers[type] =
-            chooseBlock(processor, donor.getGenomeRef(), type,
-                        typeParameters(type, processor.hgtProbabilityNS, processor.hgtProbabilitySS,
-                                       processor.hgtProbabilitySP));
-        drawAlleles(processor, donor.getGenomeRef(), type, numbers[type], values[type]);
+            chooseBlock(simulation, donor.getGenomeRef(), type,
+                        typeParameters(settings, type, settings.hgtProbabilityNS,
+                                       settings.hgtProbabilitySS, settings.hgtProbabilitySP));
+        drawAlleles(simulation, donor.getGenomeRef(), type, numbers[type], values[type]);
     }
     if (numbers[0].empty() && numbers[1].empty() && numbers[2].empty()) {
         return;
     }
     PopulationGenome genome = acceptor.getGenomeRef().getDominantGenome();
-    genome.addGenes(numbers, values);
-    bool created = addDerived(processor, *cell, genome, size, acceptor);
-    recordEvent(processor, location,
+    genome.addGenes(numbers, values, simulation.log());
+    bool created = addDerived(simulation, *cell, genome, size, acceptor);
+    recordEvent(simulation, location,
                 created ? geneCountsText("SHGT: ", "transfered", numbers[0].size(),
                                          numbers[1].size(), numbers[2].size())
                         : "SHGT: Population was not added (appended as a subpopulation)");
 }
 
-void stochasticGeneLoss(ECProcessor3D& processor, std::size_t x, std::size_t y, std::size_t z) {
-    LatticeCell* cell = stochasticCell(processor, x, y, z);
+void stochasticGeneLoss(Simulation& simulation, const CellIndex& location) {
+    LatticeCell* cell = stochasticCell(simulation, location);
     if (cell == nullptr) {
         return;
     }
+    const Settings& settings = simulation.runSettings();
     CellCommunity& community = *cell->community;
-    PolymorphPopulation& population = community.at(processor.random().next() % community.count());
-    CellIndex location{x, y, z};
+    PolymorphPopulation& population = community.at(simulation.random().next() % community.count());
     double size = std::min(population.getSize() * kStochasticShare, kStochasticCap);
     bool created = false;
     GeneNumbers lists[3];
     if (size >= kMinEventSize) {
         for (std::uint32_t type = kGeneN; type <= kGeneP; ++type) {
             lists[type] = chooseBlock(
-                processor, population.getGenomeRef(), type,
-                typeParameters(type, processor.geneLossProbabilityNS,
-                               processor.geneLossProbabilitySS, processor.geneLossProbabilitySP));
+                simulation, population.getGenomeRef(), type,
+                typeParameters(settings, type, settings.geneLossProbabilityNS,
+                               settings.geneLossProbabilitySS, settings.geneLossProbabilitySP));
         }
     }
     if (!lists[0].empty() || !lists[1].empty() || !lists[2].empty()) {
         PopulationGenome genome = population.getGenomeRef().getDominantGenome();
         GeneNumbers none;
-        genome.deleteGenes(lists[0], lists[1], lists[2], none);
-        created = addDerived(processor, *cell, genome, size, population);
+        genome.deleteGenes(lists[0], lists[1], lists[2], none, simulation.log());
+        created = addDerived(simulation, *cell, genome, size, population);
     }
-    recordEvent(processor, location,
+    recordEvent(simulation, location,
                 created ? geneCountsText("SGL: ", "deleted", lists[0].size(), lists[1].size(),
                                          lists[2].size())
                         : "SGL: Population was not added");
 }
 
-float scaledBetaDraw(ECProcessor3D& processor, float mean, float dispersion, float lower,
-                     float upper) {
+float scaledBetaDraw(RandomSource& random, float mean, float dispersion, float lower, float upper) {
     if (lower == upper) {
         return lower;
     }
@@ -205,10 +226,10 @@ float scaledBetaDraw(ECProcessor3D& processor, float mean, float dispersion, flo
         spread = v * 0.9f;
     }
     float nu = v / spread - 1.0f;
-    return betaVariate(processor, nu * x, nu - nu * x) * (upper - lower) + lower;
+    return betaVariate(random, nu * x, nu - nu * x) * (upper - lower) + lower;
 }
 
-float betaVariate(ECProcessor3D& processor, float alpha, float beta) {
+float betaVariate(RandomSource& random, float alpha, float beta) {
     if (!(alpha > 0.0f) || !(beta > 0.0f)) {
         // Degenerate shapes put all the mass on one end (or split it when both are degenerate).
         return !(alpha > 0.0f) && !(beta > 0.0f) ? 0.5f : (alpha > 0.0f ? 1.0f : 0.0f);
@@ -217,8 +238,8 @@ float betaVariate(ECProcessor3D& processor, float alpha, float beta) {
     // an attempt is drawn again. The cap only guards against shapes that almost never accept.
     constexpr int kMaxAttempts = 100000;
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-        float u1 = static_cast<float>(processor.random().next() % 10000) / 10000.0f;
-        float u2 = static_cast<float>(processor.random().next() % 10000) / 10000.0f;
+        float u1 = static_cast<float>(random.next() % 10000) / 10000.0f;
+        float u2 = static_cast<float>(random.next() % 10000) / 10000.0f;
         const float x = std::pow(u1, 1.0f / alpha);
         const float y = std::pow(u2, 1.0f / beta);
         if (x + y <= 1.0f && x + y > 0.0f) {

@@ -1,11 +1,9 @@
-#include "genetics/event_support.h"
+#include "dynamics/event_support.h"
 
-#include <cstdint>
 #include <sstream>
 
-#include "driver/ec_processor.h"
 #include "dynamics/cell_community.h"
-#include "history/ec_history.h"
+#include "dynamics/simulation.h"
 
 namespace microcosm::events {
 
@@ -15,11 +13,8 @@ std::string cellText(const CellIndex& cell) {
     return out.str();
 }
 
-void recordEvent(ECProcessor3D& processor, const CellIndex& cell, const std::string& text) {
-    if (processor.history) {
-        processor.history->recordEvent("Cell: " + cellText(cell) + "; " + text,
-                                       static_cast<std::uint32_t>(processor.iteration));
-    }
+void recordEvent(Simulation& simulation, const CellIndex& cell, const std::string& text) {
+    simulation.recordEvent("Cell: " + cellText(cell) + "; " + text);
 }
 
 std::string geneCountsText(const char* prefix, const char* verb, std::size_t n, std::size_t s,
@@ -31,11 +26,13 @@ std::string geneCountsText(const char* prefix, const char* verb, std::size_t n, 
     return out.str();
 }
 
-bool addDerived(ECProcessor3D& processor, LatticeCell& cell, const PopulationGenome& genome,
+bool addDerived(Simulation& simulation, LatticeCell& cell, const PopulationGenome& genome,
                 double size, PolymorphPopulation& source) {
-    int created = processor.declaredCommunity.addNewPopulation(
-        genome, size, source, processor.nsCount, processor.ssCount);
-    cell.community->addNewPopulation(genome, size, source, processor.nsCount, processor.ssCount);
+    const std::size_t nsCount = simulation.nonspecificCount();
+    const std::size_t ssCount = simulation.specificCount();
+    const int created = simulation.declaredCommunity().addNewPopulation(
+        genome, size, source, nsCount, ssCount, simulation.log());
+    cell.community->addNewPopulation(genome, size, source, nsCount, ssCount, simulation.log());
     source.setSize(source.getSize() - size);
     return created == 1;
 }

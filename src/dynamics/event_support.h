@@ -1,18 +1,17 @@
 // What the genetic-event commands and the stochastic events share.
-#ifndef MICROCOSM_GENETICS_EVENT_SUPPORT_H
-#define MICROCOSM_GENETICS_EVENT_SUPPORT_H
+#ifndef MICROCOSM_DYNAMICS_EVENT_SUPPORT_H
+#define MICROCOSM_DYNAMICS_EVENT_SUPPORT_H
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
-#include <vector>
 
+#include "core/cell_index.h"
 #include "dynamics/lattice_cell.h"
 #include "genetics/polymorph_population.h"
 
 namespace microcosm {
 
-class ECProcessor3D;
+class Simulation;
 
 namespace events {
 
@@ -22,17 +21,15 @@ constexpr double kMinEventSize = 10.0;
 constexpr double kStochasticShare = 0.001;
 constexpr double kStochasticCap = 1000000.0;
 
-using GeneNumbers = std::vector<std::uint32_t>;
-
 // "(x,y,z)" with 1-based coordinates.
 std::string cellText(const CellIndex& cell);
-// Records "Cell: (x,y,z); " + text in the history at the current iteration.
-void recordEvent(ECProcessor3D& processor, const CellIndex& cell, const std::string& text);
+// Records "Cell: (x,y,z); " + text as an event of the current iteration.
+void recordEvent(Simulation& simulation, const CellIndex& cell, const std::string& text);
 std::string geneCountsText(const char* prefix, const char* verb, std::size_t n, std::size_t s,
                            std::size_t p);
 // Adds genome `genome` of size `size` to the declared community and to the cell, taken from
 // `source`. Returns whether the declared community gained a new population.
-bool addDerived(ECProcessor3D& processor, LatticeCell& cell, const PopulationGenome& genome,
+bool addDerived(Simulation& simulation, LatticeCell& cell, const PopulationGenome& genome,
                 double size, PolymorphPopulation& source);
 
 }  // namespace events

@@ -1,7 +1,7 @@
 // The run's single source of random numbers. Seeded once per run, so that a run started with
 // the same seed repeats exactly.
-#ifndef MICROCOSM_DRIVER_RANDOM_SOURCE_H
-#define MICROCOSM_DRIVER_RANDOM_SOURCE_H
+#ifndef MICROCOSM_CORE_RANDOM_SOURCE_H
+#define MICROCOSM_CORE_RANDOM_SOURCE_H
 
 #include <cstdint>
 #include <random>

@@ -1,75 +1,78 @@
-#include "genetics/genetic_events.h"
+#include "dynamics/genetic_events.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../support/population_fixtures.h"
-#include "../support/scratch_folder.h"
-#include "driver/ec_processor.h"
-#include "dynamics/lattice.h"
+#include "../support/world.h"
+#include "core/random_source.h"
+#include "dynamics/cell_community.h"
 #include "dynamics/lattice_cell.h"
-#include "history/ec_history.h"
 
 namespace microcosm {
 namespace {
 
-using testing::CerrCapture;
-using testing::genomeOf;
+// Single-allele genes of value 1, numbered from 1 as in a script.
+std::string genes(const char* type, const std::vector<int>& numbers) {
+    std::string text;
+    for (int number : numbers) {
+        text += std::string("GENE_") + type + " = " + std::to_string(number) +
+                "; allele_values: 1; allele_concentrations: 1\n";
+    }
+    return text;
+}
 
-using Handler = std::function<void(ECProcessor3D&, const std::string&)>;
+// Gene 2 of type N with the alleles 1, 2 and 3 at the given concentrations.
+std::string threeAlleleGene(const std::string& concentrations) {
+    return "GENE_N = 2; allele_values: 1, 2, 3; allele_concentrations: " + concentrations + "\n";
+}
 
-// A processor with a 2 x 1 x 1 lattice whose cells copy the declared community.
+// A 2 x 1 x 1 lattice; each cell starts with every population at the size given to declare().
 class EventWorld : public ::testing::Test {
   protected:
-    void declare(const PopulationGenome& genome, double size) {
-        processor.declaredCommunity.addNewPopulation(2, 2, genome, size, 0.1f, 0.01f, 0.5f, 2.0f,
-                                                     3.0f, "SYMBIOTIC");
+    void declare(const std::string& geneLines, double size) {
+        std::ostringstream block;
+        // A declared size is the lattice's total, which the two cells share.
+        block << "POPULATION = " << ++declared << "\nSIZE = " << 2.0 * size
+              << "\nINCREASER = SYMBIOTIC\n"
+              << geneLines << "end pop\n";
+        populations += block.str();
     }
 
-    void build() {
-        processor.dimension = 3;
-        processor.nsCount = 2;
-        processor.ssCount = 2;
-        processor.lattice = std::make_unique<Lattice3D>(2, 1, 1, 3);
-        for (std::size_t x = 0; x < 2; ++x) {
-            processor.lattice->setCell(
-                x, 0, 0,
-                std::make_unique<LatticeCell>(
-                    std::make_unique<CellCommunity>(processor.declaredCommunity),
-                    SubstratesSet(2, {0.0f, 0.0f}, 2, {0.0f, 0.0f}, 1.0f),
-                    std::array<float, 3>{0.0f, 0.0f, 0.0f}, std::vector<float>{}, 1.0f));
-        }
-        processor.cellRangeEnd = {2, 1, 1};
-        processor.history = std::make_unique<ECHistory3D>(2, 1, 1);
-        processor.iteration = 1;
+    // `settings` are declaration lines; `commands` follow "end declare".
+    void build(const std::string& commands = "", const std::string& settings = "") {
+        world = std::make_unique<testing::World>(
+            "declare\nDIMENSION = 3D: 2x1x1\nVOLUME = 1\nNONSPECIFIC = 3\nSPECIFIC = 2\n"
+            "SUBSTRATES_NS = 0, 0, 0\nSUBSTRATES_SS = 0, 0\n" +
+            settings + populations + "end declare\n" + commands);
+        world->clearLog();
     }
+    void run() { world->runCommands(); }
 
-    CellCommunity& community(std::size_t x) { return *processor.lattice->cell(x, 0, 0)->community; }
-    const std::vector<std::string>& events() { return processor.history->pendingEvents(); }
+    Simulation& simulation() { return world->simulation(); }
+    CellCommunity& community(std::size_t x) { return *world->cell(x, 0, 0).community; }
+    CellCommunity& declaredCommunity() { return simulation().declaredCommunity(); }
+    const std::vector<std::string>& events() { return simulation().pendingEvents(); }
     std::vector<double> sizes(std::size_t x) { return community(x).sizeList(); }
 
-    testing::ScratchFolder folder;  // the history writes its folders into the working folder
-    ECProcessor3D processor;
+    int declared = 0;
+    std::string populations;
+    std::unique_ptr<testing::World> world;
 };
-
-GeneList threeAlleleGene(std::uint32_t number, std::vector<float> frequencies) {
-    return {GeneticSpectrumVector(number, {1.0f, 2.0f, 3.0f}, std::move(frequencies), kGeneN,
-                                  "g" + std::to_string(number + 1))};
-}
 
 // ------------------------------------------------------------------------- MUTATION
 
 TEST_F(EventWorld, MutationOfAPopulationBelowTenChangesNothing) {
-    declare(genomeOf({0}), 9.5);
-    build();
-    mutationEvent(processor,
-                  "LOCATION: (1,1,1); POP: 1; GENE_TYPE: N; SUB_NUM: 1; FROM: 1; "
-                  "TO: 2; COUNT: 0.5");
+    declare(genes("N", {1}), 9.5);
+    build(
+        "MUTATION = LOCATION: (1,1,1); POP: 1; GENE_TYPE: N; SUB_NUM: 1; FROM: 1; TO: 2; "
+        "COUNT: 0.5\n");
+    run();
     ASSERT_EQ(events().size(), 1u);
     EXPECT_EQ(events()[0],
               "Iter 1:\tCell: (1,1,1); Warning! Mutation of zero-sized population "
@@ -78,17 +81,16 @@ TEST_F(EventWorld, MutationOfAPopulationBelowTenChangesNothing) {
 }
 
 TEST_F(EventWorld, MutationWithGeneTypeIMutatesTheSGene) {
-    declare(genomeOf({}, {0}), 1000.0);
-    build();
-    mutationEvent(processor,
-                  "LOCATION: (2,1,1); POP: 1; GENE_TYPE: I; SUB_NUM: 1; FROM: 1; "
-                  "TO: 5; COUNT: 0.5");
+    declare(genes("S", {1}), 1000.0);
+    build(
+        "MUTATION = LOCATION: (2,1,1); POP: 1; GENE_TYPE: I; SUB_NUM: 1; FROM: 1; TO: 5; "
+        "COUNT: 0.5\n");
+    run();
     ASSERT_EQ(events().size(), 1u);
     EXPECT_EQ(events()[0],
               "Iter 1:\tCell: (2,1,1); Mutation: gene 0 (type 1) from 1 to 5 "
               "position were transfered 50%");
-    for (PolymorphPopulation* population :
-         {&community(1).at(0), &processor.declaredCommunity.at(0)}) {
+    for (PolymorphPopulation* population : {&community(1).at(0), &declaredCommunity().at(0)}) {
         const auto& gene = population->getGenomeRef().getGene(kGeneS, 0);
         EXPECT_EQ(gene.getAlleles(), (std::vector<float>{1.0f, 5.0f}));
         EXPECT_FLOAT_EQ(gene.getFrequencies()[1], 1.0f / 3.0f);
@@ -101,7 +103,7 @@ TEST_F(EventWorld, MutationWithGeneTypeIMutatesTheSGene) {
 
 struct Refusal {
     const char* name;
-    Handler handler;
+    std::string keyword;
     std::string value;
     std::string message;
 };
@@ -109,14 +111,14 @@ struct Refusal {
 class RefusedCommand : public EventWorld, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(RefusedCommand, WritesItsMessageAndChangesNothing) {
-    declare(genomeOf({0}), 1e4);
-    declare(PopulationGenome(0u, 0u, threeAlleleGene(1, {1.0f, 1.0f, 1.0f}), {}, {}, {}), 1e4);
-    build();
-    declare(genomeOf({3}), 1e4);  // declared after the cells were built: no counterpart
+    declare(genes("N", {1}), 1e4);
+    declare(threeAlleleGene("1, 1, 1"), 1e4);
+    build(GetParam().keyword + " = " + GetParam().value + "\n");
+    // Declared after the cells were built: no cell has a counterpart.
+    declaredCommunity().adopt(testing::newPopulation(testing::genomeOf({3}), 1e4));
     std::vector<double> before = sizes(0);
-    CerrCapture capture;
-    GetParam().handler(processor, GetParam().value);
-    EXPECT_NE(capture.text().find(GetParam().message), std::string::npos) << capture.text();
+    run();
+    EXPECT_NE(world->log().find(GetParam().message), std::string::npos) << world->log();
     EXPECT_TRUE(events().empty());
     EXPECT_EQ(sizes(0), before);
     EXPECT_EQ(sizes(1), before);
@@ -128,49 +130,48 @@ const std::string kHgt = "DONOR: 2; GENE_TYPE: N; SUB_NUM: 2; P_SIZE: 100";
 INSTANTIATE_TEST_SUITE_P(
     GeneticEvents, RefusedCommand,
     ::testing::Values(
-        Refusal{"MutationWithoutLocation", mutationEvent, "POP: 1; LOCATION: (1,1,1)",
+        Refusal{"MutationWithoutLocation", "MUTATION", "POP: 1; LOCATION: (1,1,1)",
                 "You should declare the cell coordinates in the mutation instruction!\n"},
-        Refusal{"HgtWithoutLocation", hgtEvent, "ACCEPTOR: 1; LOCATION: (1,1,1)",
+        Refusal{"HgtWithoutLocation", "HGT", "ACCEPTOR: 1; LOCATION: (1,1,1)",
                 "You should declare the cell coordinates in the HGT instruction!\n"},
-        Refusal{"GeneLossWithoutLocation", geneLossEvent, "",
+        Refusal{"GeneLossWithoutLocation", "GENE_LOSS", "",
                 "You should declare the cell coordinates in the HGT instruction!\n"},
-        Refusal{"AddPhageWithoutLocation", addPhageEvent, "TYPE: 1; P_SIZE: 100",
+        Refusal{"AddPhageWithoutLocation", "ADD_PHAGE", "TYPE: 1; P_SIZE: 100",
                 "You should declare the cell coordinates in the ADD_PHAGE instruction!\n"},
-        Refusal{"PopulationZero", mutationEvent, "LOCATION: (1,1,1); POP: 0; " + kMutation,
+        Refusal{"PopulationZero", "MUTATION", "LOCATION: (1,1,1); POP: 0; " + kMutation,
                 "No population with such number: 0\n"},
-        Refusal{"PopulationBeyondDeclared", geneLossEvent,
+        Refusal{"PopulationBeyondDeclared", "GENE_LOSS",
                 "LOCATION: (1,1,1); POP: 4; SUB_NUM: 1; COUNT: 0.5",
                 "No population with such number: 4\n"},
-        Refusal{"NoCounterpartInCell", mutationEvent, "LOCATION: (1,1,1); POP: 3; " + kMutation,
+        Refusal{"NoCounterpartInCell", "MUTATION", "LOCATION: (1,1,1); POP: 3; " + kMutation,
                 "MUTATION: cell (1,1,1) has no population number 3"},
-        Refusal{"MutationWithoutPop", mutationEvent, "LOCATION: (1,1,1); " + kMutation,
+        Refusal{"MutationWithoutPop", "MUTATION", "LOCATION: (1,1,1); " + kMutation,
                 "MUTATION: missing item POP"},
-        Refusal{"MutationOutsideLattice", mutationEvent, "LOCATION: (5,1,1); POP: 1; " + kMutation,
-                "MUTATION: cell (5,1,1) is outside the lattice (nothing is done): LOCATION"},
-        Refusal{"GeneLossOutsideLattice", geneLossEvent,
+        Refusal{"MutationOutsideLattice", "MUTATION", "LOCATION: (5,1,1); POP: 1; " + kMutation,
+                "MUTATION: cell (5,1,1) is outside the lattice (nothing is done):  LOCATION"},
+        Refusal{"GeneLossOutsideLattice", "GENE_LOSS",
                 "LOCATION: (1,3,1); POP: 1; SUB_NUM: 1; COUNT: 0.5",
                 "GENE_LOSS: cell (1,3,1) is outside the lattice"},
-        Refusal{"GeneLossWithoutSubNum", geneLossEvent, "LOCATION: (1,1,1); POP: 1; COUNT: 0.5",
+        Refusal{"GeneLossWithoutSubNum", "GENE_LOSS", "LOCATION: (1,1,1); POP: 1; COUNT: 0.5",
                 "GENE_LOSS: missing item SUB_NUM"},
-        Refusal{"HgtBadCast", hgtEvent, "LOCATION: (1,1,1); ACCEPTOR: one; " + kHgt,
+        Refusal{"HgtBadCast", "HGT", "LOCATION: (1,1,1); ACCEPTOR: one; " + kHgt,
                 "HGT: bad cast of ACCEPTOR value: one"},
-        Refusal{"HgtWithoutDonor", hgtEvent,
-                "LOCATION: (1,1,1); ACCEPTOR: 1; SUB_NUM: 2; P_SIZE: 100",
+        Refusal{"HgtWithoutDonor", "HGT", "LOCATION: (1,1,1); ACCEPTOR: 1; SUB_NUM: 2; P_SIZE: 100",
                 "HGT: missing item DONOR"},
-        Refusal{"HgtWithoutAcceptor", hgtEvent, "LOCATION: (1,1,1); " + kHgt,
+        Refusal{"HgtWithoutAcceptor", "HGT", "LOCATION: (1,1,1); " + kHgt,
                 "HGT: missing item ACCEPTOR"},
-        Refusal{"HgtGeneZero", hgtEvent,
+        Refusal{"HgtGeneZero", "HGT",
                 "LOCATION: (1,1,1); ACCEPTOR: 1; DONOR: 2; SUB_NUM: 0; P_SIZE: 100",
                 "HGT: bad gene number in SUB_NUM: 0"},
-        Refusal{"HgtGeneTheDonorLacks", hgtEvent,
+        Refusal{"HgtGeneTheDonorLacks", "HGT",
                 "LOCATION: (1,1,1); ACCEPTOR: 1; DONOR: 2; GENE_TYPE: N; SUB_NUM: 5; P_SIZE: 100",
                 "HGT: donor has no gene: type = 0, num = 5"},
-        Refusal{"HgtBelowTen", hgtEvent,
+        Refusal{"HgtBelowTen", "HGT",
                 "LOCATION: (1,1,1); ACCEPTOR: 1; DONOR: 2; GENE_TYPE: N; SUB_NUM: 2; P_SIZE: 5",
                 "HGT: new population size 5 is below 10"},
-        Refusal{"PhageWithoutType", addPhageEvent, "LOCATION: (1,1,1); P_SIZE: 100",
+        Refusal{"PhageWithoutType", "ADD_PHAGE", "LOCATION: (1,1,1); P_SIZE: 100",
                 "ADD_PHAGE: missing item TYPE"},
-        Refusal{"PhageBelowTen", addPhageEvent, "LOCATION: (1,1,1); P_SIZE: 5; TYPE: 1",
+        Refusal{"PhageBelowTen", "ADD_PHAGE", "LOCATION: (1,1,1); P_SIZE: 5; TYPE: 1",
                 "ADD_PHAGE: size 5 is below 10; Virus 1 not added"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
@@ -185,13 +186,11 @@ struct AllelePick {
 class HgtAllele : public EventWorld, public ::testing::WithParamInterface<AllelePick> {};
 
 TEST_P(HgtAllele, CopiesThePickedAlleleIntoANewPopulationInstalledEverywhere) {
-    declare(genomeOf({0}), 1e4);
-    declare(PopulationGenome(0u, 0u, threeAlleleGene(1, {1.0f, 1.0f, 1.0f}), {}, {}, {}), 1e4);
-    build();
-    hgtEvent(processor,
-             "LOCATION: (1,1,1); ACCEPTOR: 1; DONOR: 2; GENE_TYPE: N; SUB_NUM: 2; "
-             "P_SIZE: 100" +
-                 GetParam().item);
+    declare(genes("N", {1}), 1e4);
+    declare(threeAlleleGene("1, 1, 1"), 1e4);
+    build("HGT = LOCATION: (1,1,1); ACCEPTOR: 1; DONOR: 2; GENE_TYPE: N; SUB_NUM: 2; P_SIZE: 100" +
+          GetParam().item + "\n");
+    run();
     ASSERT_EQ(events().size(), 1u);
     EXPECT_EQ(events()[0],
               "Iter 1:\tCell: (1,1,1); HGT: Population with transfered genes (NS "
@@ -204,8 +203,8 @@ TEST_P(HgtAllele, CopiesThePickedAlleleIntoANewPopulationInstalledEverywhere) {
     EXPECT_EQ(sizes(0), (std::vector<double>{9900.0, 1e4, 100.0}));
     // The other cell holds a counterpart of size 0, so the declared population is found there.
     EXPECT_EQ(sizes(1), (std::vector<double>{1e4, 1e4, 0.0}));
-    EXPECT_EQ(processor.declaredCommunity.count(), 3u);
-    EXPECT_EQ(processor.findCellPopulation(1, 0, 0, 2), 2);
+    EXPECT_EQ(declaredCommunity().count(), 3u);
+    EXPECT_EQ(simulation().findCellPopulation(CellIndex{1, 0, 0}, 2), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(GeneticEvents, HgtAllele,
@@ -220,15 +219,14 @@ INSTANTIATE_TEST_SUITE_P(GeneticEvents, HgtAllele,
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(EventWorld, HgtOfSeveralGenesCopiesDominantAllelesAndThenMerges) {
-    declare(genomeOf({0}), 1e4);
-    GeneList s{GeneticSpectrumVector(0, 4.0f, kGeneS, "s1")};
-    declare(PopulationGenome(0u, 0u, threeAlleleGene(1, {1.0f, 3.0f, 2.0f}), s, {}, {}), 1e4);
-    build();
+    declare(genes("N", {1}), 1e4);
+    declare(threeAlleleGene("1, 3, 2") + "GENE_S = 1; allele_values: 4; allele_concentrations: 1\n",
+            1e4);
     const std::string command =
-        "LOCATION: (1,1,1); ACCEPTOR: 1; DONOR: 2; GENE_TYPE: N; SUB_NUM: 2; GENE_TYPE: S; "
-        "SUB_NUM: 1; P_SIZE: 100";
-    hgtEvent(processor, command);
-    hgtEvent(processor, command);
+        "HGT = LOCATION: (1,1,1); ACCEPTOR: 1; DONOR: 2; GENE_TYPE: N; SUB_NUM: 2; GENE_TYPE: S; "
+        "SUB_NUM: 1; P_SIZE: 100\n";
+    build(command + command);
+    run();
     ASSERT_EQ(events().size(), 2u);
     EXPECT_EQ(events()[0],
               "Iter 1:\tCell: (1,1,1); HGT: Population with transfered genes (NS "
@@ -244,15 +242,14 @@ TEST_F(EventWorld, HgtOfSeveralGenesCopiesDominantAllelesAndThenMerges) {
 }
 
 TEST_F(EventWorld, HgtAskingMoreThanTheAcceptorHasUsesItAll) {
-    declare(genomeOf({0}), 1e4);
-    declare(genomeOf({1}), 1e4);
-    build();
-    CerrCapture capture;
-    hgtEvent(processor,
-             "LOCATION: (1,1,1); ACCEPTOR: 1; DONOR: 2; GENE_TYPE: N; SUB_NUM: 2; "
-             "P_SIZE: 1e6");
-    EXPECT_NE(capture.text().find("Warning! HGT: new population size is greater than acceptor "
-                                  "size! Acceptor size was used\n"),
+    declare(genes("N", {1}), 1e4);
+    declare(genes("N", {2}), 1e4);
+    build(
+        "HGT = LOCATION: (1,1,1); ACCEPTOR: 1; DONOR: 2; GENE_TYPE: N; SUB_NUM: 2; "
+        "P_SIZE: 1e6\n");
+    run();
+    EXPECT_NE(world->log().find("Warning! HGT: new population size is greater than acceptor "
+                                "size! Acceptor size was used\n"),
               std::string::npos);
     EXPECT_EQ(sizes(0), (std::vector<double>{0.0, 1e4, 1e4}));
 }
@@ -260,9 +257,9 @@ TEST_F(EventWorld, HgtAskingMoreThanTheAcceptorHasUsesItAll) {
 // ------------------------------------------------------------------------- GENE_LOSS, ADD_PHAGE
 
 TEST_F(EventWorld, GeneLossMovesTheCountedShareIntoAPopulationWithoutTheGenes) {
-    declare(genomeOf({0, 1}), 1000.0);
-    build();
-    geneLossEvent(processor, "LOCATION: (1,1,1); POP: 1; GENE_TYPE: N; SUB_NUM: 2; COUNT: 0.25");
+    declare(genes("N", {1, 2}), 1000.0);
+    build("GENE_LOSS = LOCATION: (1,1,1); POP: 1; GENE_TYPE: N; SUB_NUM: 2; COUNT: 0.25\n");
+    run();
     ASSERT_EQ(events().size(), 1u);
     EXPECT_EQ(events()[0],
               "Iter 1:\tCell: (1,1,1); Population with deleted genes (NS utilization "
@@ -274,9 +271,9 @@ TEST_F(EventWorld, GeneLossMovesTheCountedShareIntoAPopulationWithoutTheGenes) {
 }
 
 TEST_F(EventWorld, AddPhagePutsAVirusIntoTheNamedCell) {
-    declare(genomeOf({0}), 1000.0);
-    build();
-    addPhageEvent(processor, "LOCATION: (2,1,1); P_SIZE: 1000; TYPE: 2; VIRULENCE: 0.5");
+    declare(genes("N", {1}), 1000.0);
+    build("ADD_PHAGE = LOCATION: (2,1,1); P_SIZE: 1000; TYPE: 2; VIRULENCE: 0.5\n");
+    run();
     ASSERT_EQ(events().size(), 1u);
     EXPECT_EQ(events()[0], "Iter 1:\tCell: (2,1,1); Virus 2 of size 1000 added\n");
     ASSERT_EQ(community(1).phageList().size(), 1u);
@@ -285,10 +282,12 @@ TEST_F(EventWorld, AddPhagePutsAVirusIntoTheNamedCell) {
     EXPECT_EQ(phage.getPhageGenes()[0].getGeneNumber(), 1u);
     EXPECT_EQ(phage.getPhageGenes()[0].getAlleles(), std::vector<float>{0.5f});
     EXPECT_TRUE(community(0).phageList().empty());
-    EXPECT_EQ(processor.declaredCommunity.phageList().size(), 1u);
+    EXPECT_EQ(declaredCommunity().phageList().size(), 1u);
 }
 
 // ------------------------------------------------------------------------- SHGT, SGL
+
+const CellIndex kFirst{0, 0, 0};
 
 double total(const std::vector<double>& sizes) {
     double sum = 0.0;
@@ -299,11 +298,9 @@ double total(const std::vector<double>& sizes) {
 }
 
 TEST_F(EventWorld, ShgtWithOnePopulationTransfersToItselfAndMerges) {
-    declare(genomeOf({0, 1}), 1e5);
-    build();
-    processor.hgtProbabilityNS = 1.0f;
-    CerrCapture capture;
-    stochasticTransfer(processor, 0, 0, 0);
+    declare(genes("N", {1, 2}), 1e5);
+    build("", "HGT_NS_PROB = 1\n");
+    stochasticTransfer(simulation(), kFirst);
     ASSERT_EQ(events().size(), 1u);
     EXPECT_EQ(events()[0],
               "Iter 1:\tCell: (1,1,1); SHGT: Population was not added (appended as a "
@@ -312,44 +309,40 @@ TEST_F(EventWorld, ShgtWithOnePopulationTransfersToItselfAndMerges) {
 }
 
 TEST_F(EventWorld, ShgtWithAllProbabilitiesZeroDoesNothing) {
-    declare(genomeOf({0}), 1e5);
-    declare(genomeOf({1}), 1e5);
+    declare(genes("N", {1}), 1e5);
+    declare(genes("N", {2}), 1e5);
     build();
     for (int i = 0; i < 20; ++i) {
-        stochasticTransfer(processor, 0, 0, 0);
+        stochasticTransfer(simulation(), kFirst);
     }
     EXPECT_TRUE(events().empty());
     EXPECT_EQ(sizes(0), (std::vector<double>{1e5, 1e5}));
 }
 
 TEST_F(EventWorld, ShgtFromAnAcceptorOf5000IsTooSmall) {
-    declare(genomeOf({0}), 5000.0);
-    declare(genomeOf({1}), 5000.0);
-    build();
-    processor.hgtProbabilityNS = 1.0f;
-    stochasticTransfer(processor, 0, 0, 0);
+    declare(genes("N", {1}), 5000.0);
+    declare(genes("N", {2}), 5000.0);
+    build("", "HGT_NS_PROB = 1\n");
+    stochasticTransfer(simulation(), kFirst);
     ASSERT_EQ(events().size(), 1u);
     EXPECT_EQ(events()[0], "Iter 1:\tCell: (1,1,1); SHGT: Low size (nothing appended)");
     EXPECT_EQ(sizes(0), (std::vector<double>{5000.0, 5000.0}));
 }
 
 TEST_F(EventWorld, StochasticEventsSkipEmptyAndOutsideCells) {
-    build();
-    processor.hgtProbabilityNS = 1.0f;
-    processor.geneLossProbabilityNS = 1.0f;
-    stochasticTransfer(processor, 0, 0, 0);
-    stochasticGeneLoss(processor, 0, 0, 0);
-    stochasticTransfer(processor, 7, 0, 0);
-    stochasticGeneLoss(processor, 0, 7, 0);
+    build("", "HGT_NS_PROB = 1\nGL_NS_PROB = 1\n");
+    stochasticTransfer(simulation(), kFirst);
+    stochasticGeneLoss(simulation(), kFirst);
+    stochasticTransfer(simulation(), CellIndex{7, 0, 0});
+    stochasticGeneLoss(simulation(), CellIndex{0, 7, 0});
     EXPECT_TRUE(events().empty());
 }
 
 TEST_F(EventWorld, ShgtWithAProbabilityAboveOneTransfersAndConservesTheCell) {
-    declare(genomeOf({0}), 1e5);
-    declare(genomeOf({1}), 1e5);
-    build();
-    processor.hgtProbabilityNS = 2.5f;
-    stochasticTransfer(processor, 0, 0, 0);
+    declare(genes("N", {1}), 1e5);
+    declare(genes("N", {2}), 1e5);
+    build("", "HGT_NS_PROB = 2.5\n");
+    stochasticTransfer(simulation(), kFirst);
     ASSERT_EQ(events().size(), 1u);
     EXPECT_EQ(events()[0],
               "Iter 1:\tCell: (1,1,1); SHGT: Population with transfered genes (NS "
@@ -362,10 +355,9 @@ TEST_F(EventWorld, ShgtWithAProbabilityAboveOneTransfersAndConservesTheCell) {
 }
 
 TEST_F(EventWorld, SglMovesAtMostAMillion) {
-    declare(genomeOf({0, 1, 2}), 1e10);
-    build();
-    processor.geneLossProbabilityNS = 1.0f;
-    stochasticGeneLoss(processor, 0, 0, 0);
+    declare(genes("N", {1, 2, 3}), 1e10);
+    build("", "GL_NS_PROB = 1\n");
+    stochasticGeneLoss(simulation(), kFirst);
     ASSERT_EQ(events().size(), 1u);
     EXPECT_EQ(events()[0],
               "Iter 1:\tCell: (1,1,1); SGL: Population with deleted genes (NS "
@@ -376,9 +368,9 @@ TEST_F(EventWorld, SglMovesAtMostAMillion) {
 }
 
 TEST_F(EventWorld, SglWithNothingChosenWritesItsLine) {
-    declare(genomeOf({0}), 1e5);
+    declare(genes("N", {1}), 1e5);
     build();
-    stochasticGeneLoss(processor, 1, 0, 0);
+    stochasticGeneLoss(simulation(), CellIndex{1, 0, 0});
     ASSERT_EQ(events().size(), 1u);
     EXPECT_EQ(events()[0], "Iter 1:\tCell: (2,1,1); SGL: Population was not added");
     EXPECT_EQ(sizes(1), std::vector<double>{1e5});
@@ -397,12 +389,11 @@ class BetaDraw : public ::testing::TestWithParam<BetaCase> {};
 
 TEST_P(BetaDraw, AveragesToTheRequestedMeanWithinTheBounds) {
     const BetaCase& c = GetParam();
-    ECProcessor3D processor;
-    processor.random().reseed(12345);
+    RandomSource random(12345);
     constexpr int kDraws = 20000;
     double sum = 0.0;
     for (int i = 0; i < kDraws; ++i) {
-        float draw = scaledBetaDraw(processor, c.mean, c.dispersion, c.lower, c.upper);
+        float draw = scaledBetaDraw(random, c.mean, c.dispersion, c.lower, c.upper);
         ASSERT_GE(draw, c.lower);
         ASSERT_LE(draw, c.upper);
         sum += draw;
@@ -418,8 +409,7 @@ INSTANTIATE_TEST_SUITE_P(GeneticEvents, BetaDraw,
 
 // The variate works in single precision throughout: float draws, float powers, float ratio.
 TEST(GeneticEvents, BetaVariateIsComputedInSinglePrecision) {
-    ECProcessor3D processor;
-    processor.random().reseed(777);
+    RandomSource random(777);
     RandomSource replay(777);
     const float shapes[][2] = {{0.7f, 1.3f}, {2.5f, 0.4f}, {3.0f, 3.0f}};
     for (const auto& shape : shapes) {
@@ -432,18 +422,18 @@ TEST(GeneticEvents, BetaVariateIsComputedInSinglePrecision) {
                 x = std::pow(u1, 1.0f / shape[0]);
                 y = std::pow(u2, 1.0f / shape[1]);
             } while (x + y > 1.0f || !(x + y > 0.0f));
-            ASSERT_EQ(betaVariate(processor, shape[0], shape[1]), x / (x + y)) << i;
+            ASSERT_EQ(betaVariate(random, shape[0], shape[1]), x / (x + y)) << i;
         }
     }
 }
 
 TEST(GeneticEvents, DegenerateBetaDrawsNeedNoRandomness) {
-    ECProcessor3D processor;
-    EXPECT_EQ(scaledBetaDraw(processor, 3.0f, 0.5f, 4.0f, 4.0f), 4.0f);
-    EXPECT_EQ(scaledBetaDraw(processor, 3.0f, 0.0f, 1.0f, 5.0f), 3.0f);
+    RandomSource random;
+    EXPECT_EQ(scaledBetaDraw(random, 3.0f, 0.5f, 4.0f, 4.0f), 4.0f);
+    EXPECT_EQ(scaledBetaDraw(random, 3.0f, 0.0f, 1.0f, 5.0f), 3.0f);
     // A mean on a bound leaves no spread: the draw is that bound.
-    EXPECT_EQ(scaledBetaDraw(processor, 1.0f, 0.3f, 1.0f, 5.0f), 1.0f);
-    EXPECT_EQ(scaledBetaDraw(processor, 5.0f, 0.3f, 1.0f, 5.0f), 5.0f);
+    EXPECT_EQ(scaledBetaDraw(random, 1.0f, 0.3f, 1.0f, 5.0f), 1.0f);
+    EXPECT_EQ(scaledBetaDraw(random, 5.0f, 0.3f, 1.0f, 5.0f), 5.0f);
 }
 
 }  // namespace

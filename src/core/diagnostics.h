@@ -1,0 +1,88 @@
+// Where the model's messages go. The model never writes to a stream of the process: it is
+// handed a sink, and the driver decides whether that is "log.txt", the terminal or a test's
+// buffer.
+#ifndef MICROCOSM_CORE_DIAGNOSTICS_H
+#define MICROCOSM_CORE_DIAGNOSTICS_H
+
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace microcosm {
+
+class Diagnostics {
+  public:
+    virtual ~Diagnostics() = default;
+    // One finished piece of text, exactly as it is to appear, line ends included.
+    virtual void write(std::string_view text) = 0;
+};
+
+// Writes every piece to a stream as it comes, flushing it so that nothing is lost when the
+// run ends abruptly.
+class StreamDiagnostics final : public Diagnostics {
+  public:
+    explicit StreamDiagnostics(std::ostream& out) : out_(&out) {}
+    void write(std::string_view text) override {
+        out_->write(text.data(), static_cast<std::streamsize>(text.size()));
+        out_->flush();
+    }
+
+  private:
+    std::ostream* out_;
+};
+
+// Keeps everything written, for tests and for messages that are shown later.
+class CapturedDiagnostics final : public Diagnostics {
+  public:
+    void write(std::string_view text) override { text_.append(text); }
+    const std::string& text() const { return text_; }
+    void clear() { text_.clear(); }
+
+  private:
+    std::string text_;
+};
+
+// Drops everything.
+class SilentDiagnostics final : public Diagnostics {
+  public:
+    void write(std::string_view) override {}
+};
+
+// One message, formatted like any output stream and handed to the sink as a whole when the
+// statement ends:  report(diagnostics) << "No such gene: " << number << std::endl;
+class Report {
+  public:
+    explicit Report(Diagnostics& sink) : sink_(sink) {}
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
+    ~Report() {
+        const std::string text = buffer_.str();
+        if (!text.empty()) {
+            sink_.write(text);
+        }
+    }
+
+    template <typename Value>
+    Report& operator<<(const Value& value) {
+        buffer_ << value;
+        return *this;
+    }
+    Report& operator<<(std::ostream& (*manipulator)(std::ostream&)) {
+        manipulator(buffer_);
+        return *this;
+    }
+    std::ostream& stream() { return buffer_; }
+
+  private:
+    Diagnostics& sink_;
+    std::ostringstream buffer_;
+};
+
+inline Report report(Diagnostics& sink) {
+    return Report(sink);
+}
+
+}  // namespace microcosm
+
+#endif

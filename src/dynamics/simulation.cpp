@@ -1,0 +1,162 @@
+#include "dynamics/simulation.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dynamics/cell_step.h"
+#include "dynamics/genetic_events.h"
+
+namespace microcosm {
+
+namespace {
+
+// Whether an event of probability p fires on draw r: every m-th draw, m = trunc(1/p). A
+// probability above 1 gives m = 0, and the event then fires on every draw.
+bool firesOn(std::uint32_t r, float probability) {
+    if (!(probability > 0.0f)) {
+        return false;
+    }
+    const auto m = static_cast<long long>(1.0 / static_cast<double>(probability));
+    return m <= 0 || r % static_cast<unsigned long long>(m) == 0;
+}
+
+}  // namespace
+
+Simulation::Simulation(const Scenario& scenario, std::uint64_t seed, Diagnostics& log)
+    : shape_(scenario.lattice),
+      settings_(scenario.settings),
+      declaredSubstrates_(scenario.substrates),
+      nonspecificCount_(scenario.nsCount),
+      specificCount_(scenario.ssCount),
+      random_(seed),
+      log_(log) {
+    for (const PopulationDeclaration& declaration : scenario.populations) {
+        declaredCommunity_.adopt(declaration.population->clone());
+        populationNames_.push_back(declaration.name);
+    }
+    populationNames_.insert(populationNames_.end(), scenario.laterPopulationNames.begin(),
+                            scenario.laterPopulationNames.end());
+    iteration_ = 0;
+    if (scenario.declareClosed) {
+        buildLattice(scenario);
+    }
+    iteration_ = 1;
+}
+
+std::size_t Simulation::statisticsPeriod() const {
+    const long long cells =
+        static_cast<long long>(shape_.size[0]) * shape_.size[1] * shape_.size[2];
+    long long period = cells > 0 ? 10000 / cells : 1000;
+    period = std::clamp(period, 100LL, 1000LL);
+    return static_cast<std::size_t>(period);
+}
+
+void Simulation::recordEvent(const std::string& message) {
+    std::string line =
+        "Iter " + std::to_string(static_cast<std::uint32_t>(iteration_)) + ":\t" + message;
+    report(log_) << line << std::endl;
+    events_.push_back(std::move(line));
+}
+
+ExchangeParameters Simulation::exchangeParameters() const {
+    ExchangeParameters parameters;
+    parameters.flowX = settings_.flow[0];
+    parameters.flowY = settings_.flow[1];
+    parameters.flowZ = settings_.flow[2];
+    parameters.diffusionRate = settings_.diffusionRate;
+    parameters.drift = settings_.drift;
+    parameters.inflowConcentrations = settings_.inflowConcentrations;
+    parameters.rangeBegin = {0, 0, 0};
+    parameters.rangeEnd = {lattice_->getSizeX(), lattice_->getSizeY(), lattice_->getSizeZ()};
+    parameters.sisAct = settings_.SIS_ACT;
+    parameters.sisInh = settings_.SIS_INH;
+    return parameters;
+}
+
+void Simulation::registerNewPopulations(std::vector<PolymorphPopulation*>& created) {
+    for (PolymorphPopulation* population : created) {
+        // The same infected genotype arising in several cells is one declared population; a
+        // second entry would only add a column that never receives a size.
+        if (population != nullptr &&
+            declaredCommunity_.findById(population->getGenomeRef().idRef()) < 0) {
+            declaredCommunity_.addNewPopulation(population->getSize(), *population, log_);
+        }
+    }
+    created.clear();
+}
+
+void Simulation::iterate(std::size_t count, IterationMode mode, StepObserver& observer) {
+    if (count == 0 || !lattice_) {
+        return;
+    }
+    const std::size_t period = statisticsPeriod();
+    // Nothing a step does changes the exchange settings; only commands between steps do.
+    const ExchangeParameters parameters = exchangeParameters();
+    for (std::size_t t = 0; t < count && !observer.stopRequested(); ++t) {
+        if (t % period == 0) {
+            observer.writeOut(*this);
+        }
+        stepCells(mode);
+        exchangeBetweenCells(parameters);
+        applyExchange(parameters);
+        observer.record(*this);
+        ++iteration_;
+    }
+}
+
+void Simulation::stepCells(IterationMode mode) {
+    const StepContext context{settings_, random_, log_};
+    for (std::size_t x = 0; x < lattice_->getSizeX(); ++x) {
+        for (std::size_t y = 0; y < lattice_->getSizeY(); ++y) {
+            for (std::size_t z = 0; z < lattice_->getSizeZ(); ++z) {
+                LatticeCell& cell = *lattice_->cell(x, y, z);
+                std::vector<PolymorphPopulation*> created = cellStep(cell, iteration_, context);
+                registerNewPopulations(created);
+                if (mode == IterationMode::kStochastic) {
+                    stochasticEvents(CellIndex{x, y, z}, cell);
+                }
+            }
+        }
+    }
+}
+
+// The draws of a cell come in a fixed order: [mutation], transfer, [gene loss], then the
+// events' own draws; the bracketed ones only with a non-zero probability.
+void Simulation::stochasticEvents(const CellIndex& at, LatticeCell& cell) {
+    const Settings& s = settings_;
+    const long long hgtPeriod =
+        s.hgtProbability != 0.0f
+            ? static_cast<long long>(std::ceil(1.0 / static_cast<double>(s.hgtProbability)))
+            : -1;
+    bool mutating = false;
+    if (s.mutationProbability != 0.0f) {
+        mutating = firesOn(random_.next(), s.mutationProbability);
+    }
+    const std::uint32_t transferDraw = random_.next();
+    const bool transferring =
+        s.hgtProbability > 0.0f &&
+        (hgtPeriod <= 1 || transferDraw % static_cast<unsigned long long>(hgtPeriod) == 0);
+    bool losing = false;
+    if (s.geneLossProbability != 0.0f) {
+        losing = firesOn(random_.next(), s.geneLossProbability);
+    }
+    if (mutating) {
+        randomMutation(*this, cell);
+    }
+    if (transferring) {
+        stochasticTransfer(*this, at);
+    }
+    if (losing) {
+        stochasticGeneLoss(*this, at);
+    }
+}
+
+void Simulation::exchangeBetweenCells(const ExchangeParameters& parameters) {
+    lattice_->latticeStep(parameters, log_);
+}
+
+void Simulation::applyExchange(const ExchangeParameters& parameters) {
+    lattice_->applyExchange(parameters, log_);
+}
+
+}  // namespace microcosm

@@ -1,0 +1,115 @@
+// One run of the model: the lattice built from a scenario, the declared community, the settings
+// in force, the iteration counter and the random source, and the stages of one iteration.
+#ifndef MICROCOSM_DYNAMICS_SIMULATION_H
+#define MICROCOSM_DYNAMICS_SIMULATION_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/diagnostics.h"
+#include "core/random_source.h"
+#include "core/settings.h"
+#include "dynamics/cell_community.h"
+#include "dynamics/lattice.h"
+#include "metabolism/substrates_set.h"
+#include "script/scenario.h"
+
+namespace microcosm {
+
+class Simulation;
+
+// What watches a run from outside the model: the recorder of the results, and whoever may ask
+// the run to stop between two iterations.
+class StepObserver {
+  public:
+    virtual ~StepObserver() = default;
+    // At the start of every statistics period of an iteration command.
+    virtual void writeOut(Simulation& simulation) = 0;
+    // After every iteration, once the exchange has been applied to every cell.
+    virtual void record(const Simulation& simulation) = 0;
+    // Asked before every iteration.
+    virtual bool stopRequested() const { return false; }
+};
+
+enum class IterationMode { kDeterministic, kStochastic };
+
+class Simulation {
+  public:
+    // Builds the lattice of the scenario. A lattice that cannot be built is reported and left
+    // out; the declarations are kept, and every command then finds no lattice to work on.
+    Simulation(const Scenario& scenario, std::uint64_t seed, Diagnostics& log);
+    Simulation(const Simulation&) = delete;
+    Simulation& operator=(const Simulation&) = delete;
+
+    // Runs `count` iterations, fewer when the observer asks to stop.
+    void iterate(std::size_t count, IterationMode mode, StepObserver& observer);
+
+    // Write-outs come every this many iterations of a command: more often on small lattices.
+    std::size_t statisticsPeriod() const;
+
+    // "Iter N:\t" + message, into the log at once and into the events of this period.
+    void recordEvent(const std::string& message);
+    const std::vector<std::string>& pendingEvents() const { return events_; }
+    void clearEvents() { events_.clear(); }
+
+    // Position in the cell's community of declared population `declaredIndex`, and the other
+    // way round; -1 when there is none.
+    int findCellPopulation(const CellIndex& cell, int declaredIndex) const;
+    int findDeclaredPopulation(const CellIndex& cell, int cellIndex) const;
+    // Adds the populations that a cell step created to the declared community, once per
+    // genotype.
+    void registerNewPopulations(std::vector<PolymorphPopulation*>& created);
+    // True when the cell lies in the lattice (and in the range of cells this run steps).
+    bool contains(const CellIndex& cell) const;
+
+    bool hasLattice() const { return lattice_ != nullptr; }
+    Lattice3D& lattice() { return *lattice_; }
+    const Lattice3D& lattice() const { return *lattice_; }
+    LatticeCell& cell(const CellIndex& at) { return *lattice_->cell(at.x, at.y, at.z); }
+    const LatticeShape& shape() const { return shape_; }
+
+    CellCommunity& declaredCommunity() { return declaredCommunity_; }
+    const CellCommunity& declaredCommunity() const { return declaredCommunity_; }
+    const SubstratesSet& declaredSubstrates() const { return declaredSubstrates_; }
+    // The substrate counts as declared; new populations are sized for them.
+    std::size_t nonspecificCount() const { return nonspecificCount_; }
+    std::size_t specificCount() const { return specificCount_; }
+    // The declared names, in the order of the declared community; populations that arise
+    // during the run have none unless the script left names beyond its declarations.
+    const std::vector<std::string>& populationNames() const { return populationNames_; }
+
+    Settings& runSettings() { return settings_; }
+    const Settings& runSettings() const { return settings_; }
+    RandomSource& random() { return random_; }
+    Diagnostics& log() { return log_; }
+    int iteration() const { return iteration_; }
+
+  private:
+    void buildLattice(const Scenario& scenario);
+    // The stages of one iteration, in the model's order.
+    void stepCells(IterationMode mode);
+    void stochasticEvents(const CellIndex& at, LatticeCell& cell);
+    void exchangeBetweenCells(const ExchangeParameters& parameters);
+    void applyExchange(const ExchangeParameters& parameters);
+    ExchangeParameters exchangeParameters() const;
+
+    LatticeShape shape_;
+    Settings settings_;
+    std::unique_ptr<Lattice3D> lattice_;
+    CellCommunity declaredCommunity_;
+    SubstratesSet declaredSubstrates_;
+    std::size_t nonspecificCount_ = 0;
+    std::size_t specificCount_ = 0;
+    std::vector<std::string> populationNames_;
+    int iteration_ = 1;
+    RandomSource random_;
+    Diagnostics& log_;
+    std::vector<std::string> events_;
+};
+
+}  // namespace microcosm
+
+#endif

@@ -1,0 +1,29 @@
+// Reading a scenario script into a Scenario: the declaration block, read at once with its
+// messages, and the commands after it, read into requests whose messages wait for their turn.
+#ifndef MICROCOSM_SCRIPT_SCENARIO_READER_H
+#define MICROCOSM_SCRIPT_SCENARIO_READER_H
+
+#include <string_view>
+#include <vector>
+
+#include "core/diagnostics.h"
+#include "script/scenario.h"
+
+namespace microcosm {
+
+// The lines of 3 or more characters, a trailing '\r' dropped first; shorter lines are blank
+// to the script but still count in the line numbers.
+std::vector<ScriptLine> splitScriptLines(std::string_view text);
+
+// True when a line starts with "declare" in any case.
+bool hasDeclareLine(const std::vector<ScriptLine>& lines);
+
+// Everything from the first "declare" line on. The declaration's messages go to `log` and its
+// progress lines to `console` as the lines are read; at "end declare" the distributions are
+// read, with their messages, and so is every command after it. Without a "declare" line the
+// scenario is empty and nothing is written.
+Scenario readScenario(const std::vector<ScriptLine>& lines, Diagnostics& log, Diagnostics& console);
+
+}  // namespace microcosm
+
+#endif
