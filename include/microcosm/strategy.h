@@ -7,6 +7,17 @@
 //     extern "C" microcosm::SynthesisStrategy* SynthesisStrategyFactory();
 //     extern "C" const char* PluginName();
 //
+// Either kind may also export
+//     extern "C" int PluginGrowthIsZeroBelowTen();
+// returning non-zero to declare that its growth function gives 0 for every genotype class of
+// fewer than 10 individuals (as the built-in strategies do). The simulator may then skip such
+// classes instead of calling the function for them; without the export it calls it for every
+// genotype, which is exact for any strategy but slower for populations with many alleles.
+//
+// A strategy that throws, or whose growth function gives a size that is not a finite
+// non-negative number, is reported once by name; the population keeps its size (or its
+// production) for that step, the run goes on and ends with a failure status.
+//
 // Ownership: every call of a factory returns a new object allocated with `new`; the simulator
 // owns it from then on and destroys it with `delete` through the virtual destructor below.
 // The text returned by PluginName must stay valid while the library is loaded (a string
@@ -76,6 +87,7 @@ class SynthesisStrategy {
 using IncreaserFactoryFunction = Increaser* (*)();
 using SynthesisStrategyFactoryFunction = SynthesisStrategy* (*)();
 using PluginNameFunction = const char* (*)();
+using PluginFlagFunction = int (*)();
 
 }  // namespace microcosm
 

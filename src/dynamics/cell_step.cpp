@@ -1,5 +1,7 @@
 #include "dynamics/cell_step.h"
 
+#include <optional>
+
 #include <algorithm>
 #include <vector>
 
@@ -195,8 +197,25 @@ void occupyVolume(LatticeCell& cell, std::size_t count) {
     }
 }
 
+// A failed strategy is logged once, at its first failure; every failure is counted.
+void noteFault(PolymorphPopulation& population, long long iteration, const StepContext& context) {
+    std::optional<StrategyFault> fault = population.takeStrategyFault();
+    if (!fault || !context.faults.record(*fault)) {
+        return;
+    }
+    const bool trophic = fault->kind == StrategyKind::kTrophic;
+    report(context.log) << "Error! Iter " << iteration << ": the "
+                        << (trophic ? "trophic" : "synthesis") << " strategy " << fault->strategy
+                        << " failed: " << fault->problem << "\n\t("
+                        << (trophic ? "the population keeps its size"
+                                    : "the population keeps its production")
+                        << " in every step where it fails; reported once)" << std::endl;
+}
+
 // The products of the last step enter the pool, then every strategy sets the next products.
-void synthesise(LatticeCell& cell, std::size_t count, Diagnostics& log) {
+void synthesise(LatticeCell& cell, std::size_t count, long long iteration,
+                const StepContext& context) {
+    Diagnostics& log = context.log;
     for (std::size_t i = 0; i < count; ++i) {
         PolymorphPopulation& population = cell.community->at(i);
         const std::vector<double>& products = population.ssSynthesisRef();
@@ -204,18 +223,21 @@ void synthesise(LatticeCell& cell, std::size_t count, Diagnostics& log) {
             cell.substrates.addSpecificMolecules(static_cast<std::int32_t>(k), products[k], log);
         }
         population.synthesize();
+        noteFault(population, iteration, context);
     }
 }
 
 // Growth through every population's trophic strategy. An infected population then lyses:
 // the released phages join the cell (and step from the next iteration on), and one draw per
 // infected population decides whether its infection renews.
-void growByStrategy(LatticeCell& cell, std::size_t count, const StepContext& context) {
+void growByStrategy(LatticeCell& cell, std::size_t count, long long iteration,
+                    const StepContext& context) {
     CellCommunity& community = *cell.community;
     const double total = community.total();
     for (std::size_t i = 0; i < count; ++i) {
         PolymorphPopulation& population = community.at(i);
         population.growByStrategy(total, context.settings);
+        noteFault(population, iteration, context);
         if (population.getKind() != kInfected) {
             continue;
         }
@@ -239,9 +261,9 @@ std::vector<PolymorphPopulation*> cellStep(LatticeCell& cell, long long iteratio
     const std::size_t count = cell.community->count();
     occupyVolume(cell, count);
     consume(cell, count);
-    synthesise(cell, count, context.log);
+    synthesise(cell, count, iteration, context);
     if (growsOn(iteration, context.settings.antiviscosity)) {
-        growByStrategy(cell, count, context);
+        growByStrategy(cell, count, iteration, context);
     }
     return infection(cell, context.log);
 }

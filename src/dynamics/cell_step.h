@@ -8,6 +8,7 @@
 #include "core/diagnostics.h"
 #include "core/random_source.h"
 #include "core/settings.h"
+#include "metabolism/strategy_faults.h"
 
 namespace microcosm {
 
@@ -19,6 +20,8 @@ struct StepContext {
     const Settings& settings;
     RandomSource& random;
     Diagnostics& log;
+    // The run's record of failed strategies; each strategy's first failure is also logged.
+    StrategyFaults& faults;
 };
 
 // Returns the populations that infection created in the cell (entries may be null).

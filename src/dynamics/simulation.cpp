@@ -4,23 +4,10 @@
 #include <cmath>
 
 #include "dynamics/cell_step.h"
+#include "dynamics/event_period.h"
 #include "dynamics/genetic_events.h"
 
 namespace microcosm {
-
-namespace {
-
-// Whether an event of probability p fires on draw r: every m-th draw, m = trunc(1/p). A
-// probability above 1 gives m = 0, and the event then fires on every draw.
-bool firesOn(std::uint32_t r, float probability) {
-    if (!(probability > 0.0f)) {
-        return false;
-    }
-    const auto m = static_cast<long long>(1.0 / static_cast<double>(probability));
-    return m <= 0 || r % static_cast<unsigned long long>(m) == 0;
-}
-
-}  // namespace
 
 Simulation::Simulation(const Scenario& scenario, std::uint64_t seed, Diagnostics& log)
     : shape_(scenario.lattice),
@@ -105,7 +92,7 @@ void Simulation::iterate(std::size_t count, IterationMode mode, StepObserver& ob
 }
 
 void Simulation::stepCells(IterationMode mode) {
-    const StepContext context{settings_, random_, log_};
+    const StepContext context{settings_, random_, log_, strategyFaults_};
     for (std::size_t x = 0; x < lattice_->getSizeX(); ++x) {
         for (std::size_t y = 0; y < lattice_->getSizeY(); ++y) {
             for (std::size_t z = 0; z < lattice_->getSizeZ(); ++z) {
@@ -124,21 +111,15 @@ void Simulation::stepCells(IterationMode mode) {
 // events' own draws; the bracketed ones only with a non-zero probability.
 void Simulation::stochasticEvents(const CellIndex& at, LatticeCell& cell) {
     const Settings& s = settings_;
-    const long long hgtPeriod =
-        s.hgtProbability != 0.0f
-            ? static_cast<long long>(std::ceil(1.0 / static_cast<double>(s.hgtProbability)))
-            : -1;
     bool mutating = false;
     if (s.mutationProbability != 0.0f) {
-        mutating = firesOn(random_.next(), s.mutationProbability);
+        mutating = firesOnDraw(random_.next(), s.mutationProbability, PeriodRounding::kTruncate);
     }
     const std::uint32_t transferDraw = random_.next();
-    const bool transferring =
-        s.hgtProbability > 0.0f &&
-        (hgtPeriod <= 1 || transferDraw % static_cast<unsigned long long>(hgtPeriod) == 0);
+    const bool transferring = firesOnDraw(transferDraw, s.hgtProbability, PeriodRounding::kUp);
     bool losing = false;
     if (s.geneLossProbability != 0.0f) {
-        losing = firesOn(random_.next(), s.geneLossProbability);
+        losing = firesOnDraw(random_.next(), s.geneLossProbability, PeriodRounding::kTruncate);
     }
     if (mutating) {
         randomMutation(*this, cell);

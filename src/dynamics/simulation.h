@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "dynamics/cell_community.h"
 #include "dynamics/lattice.h"
+#include "metabolism/strategy_faults.h"
 #include "metabolism/substrates_set.h"
 #include "script/scenario.h"
 
@@ -86,6 +87,9 @@ class Simulation {
     RandomSource& random() { return random_; }
     Diagnostics& log() { return log_; }
     int iteration() const { return iteration_; }
+    // The strategies that failed during the run (each logged at its first failure) and how
+    // many calls failed. A run with any is not a success.
+    const StrategyFaults& strategyFaults() const { return strategyFaults_; }
 
   private:
     void buildLattice(const Scenario& scenario);
@@ -108,6 +112,7 @@ class Simulation {
     RandomSource random_;
     Diagnostics& log_;
     std::vector<std::string> events_;
+    StrategyFaults strategyFaults_;
 };
 
 }  // namespace microcosm

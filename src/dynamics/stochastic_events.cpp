@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dynamics/cell_community.h"
+#include "dynamics/event_period.h"
 #include "dynamics/event_support.h"
 #include "dynamics/genetic_events.h"
 #include "dynamics/simulation.h"
@@ -17,15 +18,7 @@ using namespace events;
 namespace {
 
 bool takesPart(std::uint32_t draw, float probability) {
-    // A probability of 1 or more has no period to wait for: the type takes part every time.
-    if (probability >= 1.0f) {
-        return true;
-    }
-    double period = std::trunc(1.0 / probability);
-    if (period > static_cast<double>(RandomSource::kMax)) {
-        return draw == 0;
-    }
-    return draw % static_cast<std::uint64_t>(period) == 0;
+    return firesOnDraw(draw, probability, PeriodRounding::kTruncate);
 }
 
 struct TypeParameters {

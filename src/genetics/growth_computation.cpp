@@ -1,12 +1,18 @@
 #include "genetics/growth_computation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "genetics/polymorph_population.h"
 #include "metabolism/increaser.h"
+#include "metabolism/strategy_registry.h"
 
 namespace microcosm {
 
@@ -90,7 +96,7 @@ class GenotypeWalk {
     GenotypeWalk(GrowthScratch& buffers, const Increaser& strategy,
                  const SettingsAwareIncreaser* settingsAwareStrategy, const Settings& runSettings,
                  std::int32_t nGenesN, std::int32_t nGenesS, std::int32_t nGenesP, float deathRate,
-                 float flowRate, double cellTotal)
+                 float flowRate, double cellTotal, bool zeroBelowTen)
         : s(buffers),
           increaser(strategy),
           settingsAware(settingsAwareStrategy),
@@ -100,13 +106,21 @@ class GenotypeWalk {
           nP(nGenesP),
           death(deathRate),
           flow(flowRate),
-          total(cellTotal) {}
+          total(cellTotal),
+          prune(zeroBelowTen) {}
 
-    double run(double size) {
+    // The new total, or nothing when the strategy failed; then `problem` says how.
+    std::optional<double> run(double size) {
         newTotal = 0.0;
+        failed = false;
         visit(0, size);
+        if (failed) {
+            return std::nullopt;
+        }
         return newTotal;
     }
+
+    const std::string& failure() const { return problem; }
 
   private:
     // Depth-first over the genes; `partial` is the size times the frequencies chosen so far.
@@ -118,10 +132,10 @@ class GenotypeWalk {
         const GeneticSpectrumVector& gene = *s.genes[level];
         const auto& alleles = gene.getAlleles();
         const auto& frequencies = gene.getFrequencies();
-        for (std::size_t j = 0; j < alleles.size(); ++j) {
+        for (std::size_t j = 0; j < alleles.size() && !failed; ++j) {
             double next = partial * frequencies[j];
             // Every genotype below weighs at most float(next), which is already too small.
-            if (s.prunable[level + 1] && static_cast<float>(next) < kMinGrowingSize) {
+            if (prune && s.prunable[level + 1] && static_cast<float>(next) < kMinGrowingSize) {
                 continue;
             }
             s.chosen[level] = j;
@@ -135,16 +149,33 @@ class GenotypeWalk {
         const std::span<const std::int32_t> indices(s.indices);
         const std::span<const double> ns(s.nsRatios);
         const std::span<const double> ss(s.ssRatios);
-        double grown = settingsAware != nullptr
-                           ? settingsAware->increaseWith(settings, weight, nN, nS, nP, values,
-                                                         indices, ns, ss, death, flow, total)
-                           : increaser.increase(weight, nN, nS, nP, values, indices, ns, ss, death,
-                                                flow, total);
+        double grown = 0.0;
+        try {
+            grown = settingsAware != nullptr
+                        ? settingsAware->increaseWith(settings, weight, nN, nS, nP, values, indices,
+                                                      ns, ss, death, flow, total)
+                        : increaser.increase(weight, nN, nS, nP, values, indices, ns, ss, death,
+                                             flow, total);
+        } catch (...) {
+            fail(currentExceptionText());
+            return;
+        }
+        if (!(std::isfinite(grown) && grown >= 0.0)) {
+            std::ostringstream text;
+            text << "it gave the size " << grown << " for a genotype class of " << weight;
+            fail(text.str());
+            return;
+        }
         double r = static_cast<float>(grown);
         for (std::size_t k = 0; k < s.genes.size(); ++k) {
             s.accumulators[s.offsets[k] + s.chosen[k]] += r;
         }
         newTotal += r;
+    }
+
+    void fail(std::string what) {
+        failed = true;
+        problem = std::move(what);
     }
 
     GrowthScratch& s;
@@ -157,7 +188,10 @@ class GenotypeWalk {
     float death;
     float flow;
     double total;
+    bool prune;
     double newTotal = 0.0;
+    bool failed = false;
+    std::string problem;
 };
 
 void writeFrequencies(GrowthScratch& s, PopulationGenome& genome, double newSize) {
@@ -173,16 +207,21 @@ void writeFrequencies(GrowthScratch& s, PopulationGenome& genome, double newSize
     }
 }
 
+std::string trophicName(const PolymorphPopulation& population) {
+    return population.getIncreaserName().empty() ? std::string("SYMBIOTIC")
+                                                 : population.getIncreaserName();
+}
+
 }  // namespace
 
-void GrowthComputation::run(PolymorphPopulation& population, double cellTotal,
-                            const Settings& settings) {
+std::optional<StrategyFault> GrowthComputation::run(PolymorphPopulation& population,
+                                                    double cellTotal, const Settings& settings) {
     if (!(population.size >= kMinGrowingSize)) {
-        return;
+        return std::nullopt;
     }
     // The population reported its unknown strategy name when it was built.
     if (!population.increaser) {
-        return;
+        return std::nullopt;
     }
     PopulationGenome& genome = population.genome;
     GrowthScratch& s = scratch();
@@ -196,12 +235,18 @@ void GrowthComputation::run(PolymorphPopulation& population, double cellTotal,
                       static_cast<std::int32_t>(genome.genesCount(kGeneN)),
                       static_cast<std::int32_t>(genome.genesCount(kGeneS)),
                       static_cast<std::int32_t>(genome.genesCount(kGeneP)), population.deathRate,
-                      population.flowRate, cellTotal);
-    double newSize = walk.run(population.size);
+                      population.flowRate, cellTotal, population.increaserZeroBelowTen);
+    const std::optional<double> grown = walk.run(population.size);
+    if (!grown) {
+        // The size and the frequencies stay as they were for this step.
+        return StrategyFault{StrategyKind::kTrophic, trophicName(population), walk.failure()};
+    }
+    const double newSize = *grown;
     population.size = newSize;
     if (newSize >= kMinGrowingSize) {
         writeFrequencies(s, genome, newSize);
     }
+    return std::nullopt;
 }
 
 }  // namespace microcosm

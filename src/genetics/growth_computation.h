@@ -3,7 +3,10 @@
 #ifndef MICROCOSM_GENETICS_GROWTH_COMPUTATION_H
 #define MICROCOSM_GENETICS_GROWTH_COMPUTATION_H
 
+#include <optional>
+
 #include "core/settings.h"
+#include "metabolism/strategy_faults.h"
 
 namespace microcosm {
 
@@ -12,8 +15,12 @@ class PolymorphPopulation;
 class GrowthComputation {
   public:
     // Sets the population's new size and allele frequencies for the cell total `cellTotal`;
-    // strategies that depend on the settings grow by `settings`.
-    static void run(PolymorphPopulation& population, double cellTotal, const Settings& settings);
+    // strategies that depend on the settings grow by `settings`. A strategy that throws or
+    // gives a size that is not a finite non-negative number leaves the population as it was,
+    // and the failure is returned. Genotype classes below 10 individuals are skipped only for
+    // strategies known to give them 0; the others see every class.
+    static std::optional<StrategyFault> run(PolymorphPopulation& population, double cellTotal,
+                                            const Settings& settings);
 };
 
 }  // namespace microcosm

@@ -97,8 +97,14 @@ PolymorphPopulation::PolymorphPopulation(std::size_t nsCount, std::size_t ssCoun
     nsWork.assign(nsCount, 0.0f);
     sGeneNumbers = geneNumbersOf(genome.genes(kGeneS));
     nGeneNumbers = geneNumbersOf(genome.genes(kGeneN));
-    adoptIncreaser(createIncreaser(trophicStrategyName(increaserName)));
-    if (!increaser) {
+    const std::string trophic = trophicStrategyName(increaserName);
+    std::string failure;
+    adoptIncreaser(createIncreaser(trophic, &failure), trophic);
+    if (!failure.empty()) {
+        report(diagnostics) << "Warning! The trophic strategy " << trophic
+                            << " failed to create its object: " << failure
+                            << " (the population does not grow)\n";
+    } else if (!increaser) {
         report(diagnostics) << "No such increaser: " << increaserName << "\n";
     }
     synthesisStrategy = createSynthesisStrategyById(
@@ -143,7 +149,8 @@ PolymorphPopulation::PolymorphPopulation(const PolymorphPopulation& other)
       ssSubstrateCount(other.ssSubstrateCount),
       synthesisName(other.synthesisName) {
     if (other.increaser) {
-        adoptIncreaser(createIncreaser(trophicStrategyName(increaserName)));
+        const std::string trophic = trophicStrategyName(increaserName);
+        adoptIncreaser(createIncreaser(trophic), trophic);
     }
     if (other.synthesisStrategy) {
         // The original reported an unknown strategy when it was made.
@@ -158,8 +165,9 @@ PolymorphPopulation::PolymorphPopulation(const PolymorphPopulation& other)
 
 PolymorphPopulation::~PolymorphPopulation() = default;
 
-void PolymorphPopulation::adoptIncreaser(std::unique_ptr<Increaser> made) {
+void PolymorphPopulation::adoptIncreaser(std::unique_ptr<Increaser> made, const std::string& name) {
     increaser = std::move(made);
+    increaserZeroBelowTen = increaserRegistry().traitsOf(name).growthZeroBelowTen;
     settingsAwareIncreaser = dynamic_cast<const SettingsAwareIncreaser*>(increaser.get());
 }
 
@@ -195,7 +203,9 @@ void PolymorphPopulation::growAndRecordChange(double cellTotal, const Settings& 
     double old = size;
     // Without a trophic strategy there is nothing to grow by; the size stays as it is.
     if (increaser) {
-        GrowthComputation::run(*this, cellTotal, settings);
+        if (auto fault = GrowthComputation::run(*this, cellTotal, settings)) {
+            strategyFault = std::move(fault);
+        }
     }
     synthesisAgain = true;
     // An empty population has no relative change; dividing by its zero size would give NaN.
@@ -244,8 +254,16 @@ bool PolymorphPopulation::isSusceptible(const GeneList& phageGenes) const {
 }
 
 void PolymorphPopulation::runSynthesisStrategy() {
-    if (synthesisStrategy) {
+    if (!synthesisStrategy) {
+        return;
+    }
+    synthesisBefore.assign(ssSynthesis.begin(), ssSynthesis.end());
+    try {
         synthesisStrategy->synthesize(*this);
+    } catch (...) {
+        ssSynthesis.swap(synthesisBefore);
+        strategyFault = StrategyFault{StrategyKind::kSynthesis, synthesisStrategyName(),
+                                      currentExceptionText()};
     }
 }
 

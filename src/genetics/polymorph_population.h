@@ -6,12 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/diagnostics.h"
 #include "core/settings.h"
 #include "genetics/population_genome.h"
+#include "metabolism/strategy_faults.h"
 #include "microcosm/strategy.h"
 
 namespace microcosm {
@@ -48,6 +51,10 @@ class PolymorphPopulation : public SynthesisSubject {
     // returns what it took.
     virtual double takeSs(std::int32_t index, double amount);
     virtual double takeNs(std::int32_t index, double amount);
+    // The last failure of one of the population's strategies that nobody has taken yet: a
+    // strategy that threw or gave a size that is not a finite non-negative number. The step
+    // kept the population's size (or its production) as it was.
+    std::optional<StrategyFault> takeStrategyFault() { return std::exchange(strategyFault, {}); }
     // Runs the synthesis strategy for the next step and, after a growth step, ages the uptake
     // record. The caller has already added ssSynthesisRef() of the last step to the pool.
     virtual void synthesize();
@@ -112,13 +119,14 @@ class PolymorphPopulation : public SynthesisSubject {
     // Growth followed by the bookkeeping every growing class shares.
     void growAndRecordChange(double cellTotal, const Settings& settings);
 
+
     double size;
     PopulationGenome genome;
     float sizeChange = 0.0f;
 
   private:
     void runSynthesisStrategy();
-    void adoptIncreaser(std::unique_ptr<Increaser> made);
+    void adoptIncreaser(std::unique_ptr<Increaser> made, const std::string& name);
 
     std::uint32_t number = 0;
     std::uint32_t geneCount = 0;
@@ -138,6 +146,11 @@ class PolymorphPopulation : public SynthesisSubject {
     // The same object as `increaser` when it reads the run's settings, found once here rather
     // than at every genotype of every step.
     const SettingsAwareIncreaser* settingsAwareIncreaser = nullptr;
+    // Whether the growth computation may skip genotype classes below 10 individuals.
+    bool increaserZeroBelowTen = true;
+    std::optional<StrategyFault> strategyFault;
+    // The production before the strategy ran, put back when it fails halfway.
+    std::vector<double> synthesisBefore;
     std::unique_ptr<SynthesisStrategy> synthesisStrategy;
     std::string increaserName;
     bool synthesisDone = false;

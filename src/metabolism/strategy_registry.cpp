@@ -1,5 +1,6 @@
 #include "metabolism/strategy_registry.h"
 
+#include <exception>
 #include <iterator>
 
 #include "metabolism/increaser.h"
@@ -8,58 +9,92 @@
 namespace microcosm {
 
 template <class Product>
-bool StrategyRegistry<Product>::add(const std::string& name, Factory factory) {
+bool StrategyRegistry<Product>::add(const std::string& name, Factory factory,
+                                    StrategyTraits traits) {
     if (factory == nullptr) {
         return false;
     }
-    return factories.emplace(name, factory).second;
+    return entries.emplace(name, Entry{factory, traits}).second;
 }
 
 template <class Product>
 bool StrategyRegistry<Product>::contains(const std::string& name) const {
-    return factories.count(name) != 0;
+    return entries.count(name) != 0;
+}
+
+namespace {
+
+// A plug-in's factory is foreign code: whatever it throws stays here.
+template <class Product>
+std::unique_ptr<Product> guardedCreate(Product* (*factory)(), std::string* failure) {
+    try {
+        return std::unique_ptr<Product>(factory());
+    } catch (...) {
+        if (failure != nullptr) {
+            *failure = currentExceptionText();
+        }
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+template <class Product>
+std::unique_ptr<Product> StrategyRegistry<Product>::create(const std::string& name,
+                                                           std::string* failure) const {
+    const auto found = entries.find(name);
+    if (found == entries.end()) {
+        return nullptr;
+    }
+    return guardedCreate(found->second.factory, failure);
 }
 
 template <class Product>
-std::unique_ptr<Product> StrategyRegistry<Product>::create(const std::string& name) const {
-    const auto found = factories.find(name);
-    if (found == factories.end()) {
+std::unique_ptr<Product> StrategyRegistry<Product>::createAt(std::size_t index,
+                                                             std::string* failure) const {
+    if (index >= entries.size()) {
         return nullptr;
     }
-    return std::unique_ptr<Product>(found->second());
+    return guardedCreate(
+        std::next(entries.begin(), static_cast<std::ptrdiff_t>(index))->second.factory, failure);
 }
 
 template <class Product>
-std::unique_ptr<Product> StrategyRegistry<Product>::createAt(std::size_t index) const {
-    if (index >= factories.size()) {
-        return nullptr;
+StrategyTraits StrategyRegistry<Product>::traitsOf(const std::string& name) const {
+    const auto found = entries.find(name);
+    return found == entries.end() ? StrategyTraits{} : found->second.traits;
+}
+
+template <class Product>
+StrategyTraits StrategyRegistry<Product>::traitsAt(std::size_t index) const {
+    if (index >= entries.size()) {
+        return StrategyTraits{};
     }
-    return std::unique_ptr<Product>(
-        std::next(factories.begin(), static_cast<std::ptrdiff_t>(index))->second());
+    return std::next(entries.begin(), static_cast<std::ptrdiff_t>(index))->second.traits;
 }
 
 template <class Product>
 std::optional<std::size_t> StrategyRegistry<Product>::indexOf(const std::string& name) const {
-    const auto found = factories.find(name);
-    if (found == factories.end()) {
+    const auto found = entries.find(name);
+    if (found == entries.end()) {
         return std::nullopt;
     }
-    return static_cast<std::size_t>(std::distance(factories.begin(), found));
+    return static_cast<std::size_t>(std::distance(entries.begin(), found));
 }
 
 template <class Product>
 std::string StrategyRegistry<Product>::nameAt(std::size_t index) const {
-    if (index >= factories.size()) {
+    if (index >= entries.size()) {
         return std::string();
     }
-    return std::next(factories.begin(), static_cast<std::ptrdiff_t>(index))->first;
+    return std::next(entries.begin(), static_cast<std::ptrdiff_t>(index))->first;
 }
 
 template <class Product>
 std::vector<std::string> StrategyRegistry<Product>::names() const {
     std::vector<std::string> all;
-    all.reserve(factories.size());
-    for (const auto& entry : factories) {
+    all.reserve(entries.size());
+    for (const auto& entry : entries) {
         all.push_back(entry.first);
     }
     return all;
@@ -108,9 +143,16 @@ void warnDefault(Diagnostics& diagnostics, const char* what, const auto& key) {
                         << "\n\t(use default)\n";
 }
 
-// A plug-in factory may hand back nothing; the population still needs a strategy.
-std::unique_ptr<SynthesisStrategy> orSimple(std::unique_ptr<SynthesisStrategy> made) {
+// A plug-in factory may hand back nothing or throw; the population still needs a strategy.
+std::unique_ptr<SynthesisStrategy> orSimple(std::unique_ptr<SynthesisStrategy> made,
+                                            const std::string& name, const std::string& failure,
+                                            Diagnostics& diagnostics) {
     if (!made) {
+        if (!failure.empty()) {
+            report(diagnostics) << "Warning! The synthesis strategy " << name
+                                << " failed to create its object: " << failure
+                                << "\n\t(use default)\n";
+        }
         return std::make_unique<SynthesisStrategySimple>();
     }
     return made;
@@ -128,8 +170,8 @@ StrategyRegistry<SynthesisStrategy>& synthesisRegistry() {
     return registry;
 }
 
-std::unique_ptr<Increaser> createIncreaser(const std::string& name) {
-    return increaserRegistry().create(name);
+std::unique_ptr<Increaser> createIncreaser(const std::string& name, std::string* failure) {
+    return increaserRegistry().create(name, failure);
 }
 
 std::int32_t increaserIndex(const std::string& name, Diagnostics& diagnostics) {
@@ -152,7 +194,9 @@ std::unique_ptr<SynthesisStrategy> createSynthesisStrategy(const std::string& na
         warnDefault(diagnostics, "Can't find the synthesis strategy:\t", name);
         return std::make_unique<SynthesisStrategySimple>();
     }
-    return orSimple(registry.create(name));
+    std::string failure;
+    std::unique_ptr<SynthesisStrategy> made = registry.create(name, &failure);
+    return orSimple(std::move(made), name, failure, diagnostics);
 }
 
 std::unique_ptr<SynthesisStrategy> createSynthesisStrategyById(std::int32_t ssId,
@@ -162,7 +206,11 @@ std::unique_ptr<SynthesisStrategy> createSynthesisStrategyById(std::int32_t ssId
         warnDefault(diagnostics, "Can't find the synthesis strategy by ssID:\t", ssId);
         return std::make_unique<SynthesisStrategySimple>();
     }
-    return orSimple(registry.createAt(static_cast<std::size_t>(ssId)));
+    std::string failure;
+    std::unique_ptr<SynthesisStrategy> made =
+        registry.createAt(static_cast<std::size_t>(ssId), &failure);
+    return orSimple(std::move(made), registry.nameAt(static_cast<std::size_t>(ssId)), failure,
+                    diagnostics);
 }
 
 std::int32_t synthesisStrategyIndex(const std::string& name, Diagnostics& diagnostics) {
@@ -176,6 +224,16 @@ std::int32_t synthesisStrategyIndex(const std::string& name, Diagnostics& diagno
 
 std::string synthesisStrategyNameAt(std::uint32_t index) {
     return synthesisRegistry().nameAt(index);
+}
+
+std::string currentExceptionText() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "an exception that is not a std::exception";
+    }
 }
 
 }  // namespace microcosm

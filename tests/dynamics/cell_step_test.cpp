@@ -46,12 +46,13 @@ struct StepRun {
     explicit StepRun(std::size_t antiviscosity = 3) { settings.antiviscosity = antiviscosity; }
 
     std::vector<PolymorphPopulation*> step(LatticeCell& cell, long long iteration) {
-        return cellStep(cell, iteration, StepContext{settings, random, log});
+        return cellStep(cell, iteration, StepContext{settings, random, log, faults});
     }
 
     Settings settings;
     RandomSource random;
     CapturedDiagnostics log;
+    StrategyFaults faults;
 };
 
 TEST(CellStep, PopulationsGrowOnlyOnAntiviscosityIterations) {
