@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "../support/world.h"
+#include "metabolism/strategy_registry.h"
 #include "script/scenario_reader.h"
 
 namespace microcosm {
@@ -69,6 +72,41 @@ TEST(Simulation, StepsFromAScenarioAloneAndRepeatsForASeed) {
     EXPECT_FALSE(first.simulation().pendingEvents().empty());
     EXPECT_EQ(sizesOf(first.simulation()), sizesOf(second.simulation()));
     EXPECT_EQ(first.simulation().pendingEvents(), second.simulation().pendingEvents());
+}
+
+class Throwing final : public Increaser {
+  public:
+    double increase(double, std::int32_t, std::int32_t, std::int32_t, std::span<const float>,
+                    std::span<const std::int32_t>, std::span<const double>, std::span<const double>,
+                    float, float, double) const override {
+        throw std::runtime_error("no growth today");
+    }
+};
+
+// The run keeps a record of failed strategies for whoever reports its outcome; the log names
+// each failed strategy once.
+TEST(Simulation, KeepsTheFailuresOfStrategiesAndGoesOn) {
+    // Named to sort after every built-in strategy, so their indices stay as they are.
+    increaserRegistry().add(
+        "ZZ_SIMULATION_THROWS", []() -> Increaser* { return new Throwing(); },
+        StrategyTraits{true, false});
+    std::string script = kEvolvingLine;
+    script.replace(script.find("INCREASER = INHIBITORY"), 22, "INCREASER = ZZ_SIMULATION_THROWS");
+    script.replace(script.find("GENE_N = 3"), 10, "GENE_N = 1");
+    testing::World world(script, 5);
+    EXPECT_TRUE(world.simulation().strategyFaults().empty());
+    world.iterate(4);
+    EXPECT_EQ(world.simulation().iteration(), 5);
+    const StrategyFaults& faults = world.simulation().strategyFaults();
+    // Every iteration grows, in each of the 3 cells.
+    EXPECT_EQ(faults.count(), 12u) << world.log();
+    EXPECT_EQ(faults.strategies(), std::vector<std::string>{"ZZ_SIMULATION_THROWS"});
+    const std::string log = world.log();
+    const std::string message =
+        "Error! Iter 1: the trophic strategy ZZ_SIMULATION_THROWS failed: no growth today\n";
+    EXPECT_NE(log.find(message), std::string::npos) << log;
+    EXPECT_EQ(log.find("ZZ_SIMULATION_THROWS failed", log.find(message) + message.size()),
+              std::string::npos);
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <random>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "genetics/polymorph_population.h"
 #include "genetics/population_builders.h"
 #include "metabolism/increaser.h"
+#include "metabolism/strategy_registry.h"
 
 namespace microcosm {
 namespace {
@@ -227,6 +231,102 @@ TEST(GrowthComputation, PenaltyStrategiesGrowByTheRunsSettings) {
     std::sort(sizes.begin(), sizes.end());
     EXPECT_EQ(std::adjacent_find(sizes.begin(), sizes.end()), sizes.end())
         << "every setting grows differently";
+}
+
+// Strategies registered the way a plug-in is, under names that sort after every built-in one
+// so that the built-in indices stay as they are.
+class Flat final : public Increaser {
+  public:
+    double increase(double size, std::int32_t, std::int32_t, std::int32_t, std::span<const float>,
+                    std::span<const std::int32_t>, std::span<const double>, std::span<const double>,
+                    float, float, double) const override {
+        return size;  // even below 10
+    }
+};
+
+template <int Fault>
+class Failing final : public Increaser {
+  public:
+    double increase(double size, std::int32_t, std::int32_t, std::int32_t, std::span<const float>,
+                    std::span<const std::int32_t>, std::span<const double>, std::span<const double>,
+                    float, float, double) const override {
+        if constexpr (Fault == 0) {
+            throw std::runtime_error("broken");
+        } else if constexpr (Fault == 1) {
+            throw 7;
+        } else if constexpr (Fault == 2) {
+            return std::nan("");
+        } else if constexpr (Fault == 3) {
+            return -size;
+        } else {
+            return std::numeric_limits<double>::infinity();
+        }
+    }
+};
+
+template <class Strategy>
+Increaser* make() {
+    return new Strategy();
+}
+
+void registerTestStrategies() {
+    StrategyRegistry<Increaser>& registry = increaserRegistry();
+    const StrategyTraits undeclared{true, false};
+    registry.add("ZZ_FLAT", &make<Flat>, undeclared);
+    registry.add("ZZ_FLAT_DECLARED", &make<Flat>, StrategyTraits{true, true});
+    registry.add("ZZ_THROWS_STD", &make<Failing<0>>, undeclared);
+    registry.add("ZZ_THROWS_OTHER", &make<Failing<1>>, undeclared);
+    registry.add("ZZ_NAN", &make<Failing<2>>, undeclared);
+    registry.add("ZZ_NEGATIVE", &make<Failing<3>>, undeclared);
+    registry.add("ZZ_INFINITE", &make<Failing<4>>, undeclared);
+}
+
+PolymorphPopulation idleWith(const std::string& strategy, double size, float rareFrequency) {
+    GeneList n{GeneticSpectrumVector(0, {1.0f, 2.0f}, {rareFrequency, 1.0f - rareFrequency}, kGeneN,
+                                     "g1")};
+    return plainPopulation(PopulationGenome(0u, 0u, n, {}, {}, {}), size, 1, 0, strategy);
+}
+
+TEST(GrowthComputation, APluginWithoutTheDeclarationSeesEveryGenotype) {
+    registerTestStrategies();
+    // The class of weight 5 stays at 5 under this strategy: skipping it would lose it.
+    PolymorphPopulation full = idleWith("ZZ_FLAT", 100.0, 0.05f);
+    const Expected expected = fullEnumeration(full, 100.0);
+    EXPECT_EQ(GrowthComputation::run(full, 100.0, Settings{}), std::nullopt);
+    EXPECT_EQ(full.getSize(), expected.size);
+    EXPECT_FLOAT_EQ(static_cast<float>(full.getSize()), 100.0f);
+
+    // Declaring zero below ten lets the computation skip the class, as for the built-ins.
+    PolymorphPopulation pruned = idleWith("ZZ_FLAT_DECLARED", 100.0, 0.05f);
+    GrowthComputation::run(pruned, 100.0, Settings{});
+    EXPECT_FLOAT_EQ(static_cast<float>(pruned.getSize()), 95.0f);
+}
+
+TEST(GrowthComputation, AFailingStrategyLeavesThePopulationAndIsReturned) {
+    registerTestStrategies();
+    const struct {
+        const char* strategy;
+        std::string problem;
+    } cases[] = {
+        {"ZZ_THROWS_STD", "broken"},
+        {"ZZ_THROWS_OTHER", "an exception that is not a std::exception"},
+        {"ZZ_NAN", "it gave the size nan for a genotype class of 50"},
+        {"ZZ_NEGATIVE", "it gave the size -50 for a genotype class of 50"},
+        {"ZZ_INFINITE", "it gave the size inf for a genotype class of 50"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strategy);
+        PolymorphPopulation population = idleWith(c.strategy, 100.0, 0.5f);
+        const std::optional<StrategyFault> fault =
+            GrowthComputation::run(population, 100.0, Settings{});
+        ASSERT_TRUE(fault.has_value());
+        EXPECT_EQ(fault->kind, StrategyKind::kTrophic);
+        EXPECT_EQ(fault->strategy, c.strategy);
+        EXPECT_EQ(fault->problem, c.problem);
+        EXPECT_EQ(population.getSize(), 100.0);
+        EXPECT_EQ(population.getGenomeRef().getGene(kGeneN, 0).getFrequencies(),
+                  (std::vector<float>{0.5f, 0.5f}));
+    }
 }
 
 }  // namespace

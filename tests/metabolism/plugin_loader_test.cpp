@@ -1,6 +1,8 @@
 // Plug-ins are scanned by the real program at start, so these tests run it in scratch folders.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "support/program_runner.h"
@@ -86,11 +88,28 @@ TEST(Plugins, WithoutPluginFolderNothingIsPrinted) {
     EXPECT_EQ(folder.read("stderr.txt"), "");
 }
 
+// Damages done to an installed plug-in file or to its folder.
+void keep(const fs::path&) {}
+void truncateToHalf(const fs::path& file) {
+    fs::resize_file(file, fs::file_size(file) / 2);
+}
+void truncateToHeader(const fs::path& file) {
+    fs::resize_file(file, 100);
+}
+void letOthersWrite(const fs::path& path) {
+    fs::permissions(path, fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
+}
+void giveToAnotherUser(const fs::path& path) {
+    ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0);
+}
+
 struct FailureCase {
     const char* title;
     std::vector<std::pair<fs::path, std::string>> trophic;  // library, installed name
     std::string expectedError;
     bool processed;  // whether "Processing file:" appears
+    void (*damageFile)(const fs::path&) = keep;
+    void (*damageFolder)(const fs::path&) = keep;
 };
 
 TEST(Plugins, FaultyPluginsAreReportedAndTheRunGoesOn) {
@@ -119,6 +138,32 @@ TEST(Plugins, FaultyPluginsAreReportedAndTheRunGoesOn) {
          true},
         {"upper-case extension", {{monod, "monod.DLL"}}, "", false},
         {"text file", {{"", "readme.txt"}}, "", false},
+        {"null name",
+         {{fixturePlugin("fixture_null_name"), "null.so"}},
+         ")\nPluginName returns no name (PluginName)\n",
+         true},
+        {"truncated library", {{monod, "cut.so"}}, "Can't load library: ", true, truncateToHalf},
+        {"library cut inside its header table",
+         {{monod, "cut.so"}},
+         "program header table ends beyond the file's 100 bytes",
+         true,
+         truncateToHeader},
+        {"file others may write to",
+         {{monod, "loose.so"}},
+         "Refused plug-in file: ",
+         true,
+         letOthersWrite},
+        {"file of another user",
+         {{monod, "foreign.so"}},
+         "belongs to user 4242",
+         true,
+         giveToAnotherUser},
+        {"folder others may write to",
+         {{monod, "monod.so"}},
+         "Refused plug-in folder: ",
+         false,
+         keep,
+         letOthersWrite},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.title);
@@ -131,7 +176,9 @@ TEST(Plugins, FaultyPluginsAreReportedAndTheRunGoesOn) {
             } else {
                 install(folder, "trophic", library, name);
             }
+            c.damageFile(folder.path() / "plugin" / "trophic" / name);
         }
+        c.damageFolder(folder.path() / "plugin" / "trophic");
         ProgramResult result = runProgram(folder.path().string(), "run.txt --seed 1");
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(result.output.find("Processing file:") != std::string::npos, c.processed);
@@ -141,6 +188,58 @@ TEST(Plugins, FaultyPluginsAreReportedAndTheRunGoesOn) {
         } else {
             EXPECT_NE(errors.find(c.expectedError), std::string::npos) << errors;
         }
+        EXPECT_TRUE(folder.exists("popCodes.txt"));
+        if (std::string(c.title) != "null name") {
+            continue;
+        }
+        // The refused plug-in takes no index: the built-in strategies keep theirs.
+        EXPECT_EQ(errors.find("doesn't contain PluginName"), std::string::npos);
+    }
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos;
+         at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+struct StrategyFaultCase {
+    const char* fixture;
+    const char* kind;  // "trophic" or "synthesis"
+    const char* name;
+    std::string problem;
+};
+
+// A failing strategy is reported once with its name; the run still goes to its end.
+TEST(Plugins, AFailingStrategyIsReportedOnceAndTheRunGoesOn) {
+    const std::vector<StrategyFaultCase> cases{
+        {"fixture_throws_std", "trophic", "THROWS_STD", "failed: fixture growth failure"},
+        {"fixture_throws_other", "trophic", "THROWS_OTHER",
+         "failed: an exception that is not a std::exception"},
+        {"fixture_nan", "trophic", "GIVES_NAN", "failed: it gave the size nan"},
+        {"fixture_negative", "trophic", "GIVES_NEGATIVE", "failed: it gave the size -"},
+        {"fixture_synthesis_out_of_range", "synthesis", "OUT_OF_RANGE",
+         "failed: setSsSynthesis: index 1000 outside a list of 1"},
+    };
+    for (const StrategyFaultCase& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const bool trophic = std::string(c.kind) == "trophic";
+        std::string script = kMonodScript;
+        script.replace(script.find("MONOD"), 5, trophic ? c.name : "LIEBIG");
+        script.replace(script.find("DOMINANT"), 8, trophic ? "SIMPLE" : c.name);
+        ScratchFolder folder;
+        folder.write("run.txt", script);
+        install(folder, c.kind, fixturePlugin(c.fixture), std::string(c.fixture) + ".so");
+        ProgramResult result = runProgram(folder.path().string(), "run.txt --seed 1");
+        // Not a crash: the driver's status for a run with failed strategies is 4.
+        EXPECT_TRUE(result.exitStatus == 0 || result.exitStatus == 4) << result.exitStatus;
+        const std::string log = folder.read("log.txt");
+        const std::string message = std::string("the ") + c.kind + " strategy " + c.name + " ";
+        EXPECT_EQ(occurrences(log, message), 1u) << log;
+        EXPECT_NE(log.find(message + c.problem), std::string::npos) << log;
         EXPECT_TRUE(folder.exists("popCodes.txt"));
     }
 }
