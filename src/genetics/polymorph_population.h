@@ -119,7 +119,6 @@ class PolymorphPopulation : public SynthesisSubject {
     // Growth followed by the bookkeeping every growing class shares.
     void growAndRecordChange(double cellTotal, const Settings& settings);
 
-
     double size;
     PopulationGenome genome;
     float sizeChange = 0.0f;
