@@ -38,7 +38,9 @@ ECProcessor3D::~ECProcessor3D() = default;
 bool ECProcessor3D::run(const std::string& scriptPath, const RunOptions& options) {
     std::ifstream in(scriptPath, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return runScript(text, options);
+    RunOptions named = options;
+    named.script.fileName = scriptPath;
+    return runScript(text, named);
 }
 
 bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options) {
@@ -52,7 +54,14 @@ bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options
     StreamDiagnostics console(std::cout);
     report(log) << "Random seed: " << options.seed << std::endl;
 
-    Scenario scenario = readScenario(lines, log, console);
+    Scenario scenario = readScenario(lines, log, console, options.script);
+    if (scenario.hasErrors()) {
+        // Nothing is run: the problems are shown where they cannot be missed.
+        for (const ScriptProblem& problem : scenario.problems) {
+            std::cerr << problem.text;
+        }
+        return false;
+    }
     scenario.settings.drift = options.runParameter;
     history_.reset();
     simulation_ = std::make_unique<Simulation>(scenario, options.seed, log);

@@ -9,6 +9,7 @@
 
 #include "dynamics/simulation.h"
 #include "history/ec_history.h"
+#include "script/scenario_reader.h"
 
 namespace microcosm {
 
@@ -16,6 +17,8 @@ struct RunOptions {
     std::uint64_t seed = 1;
     // Drift coefficient of populations towards cells that suit them better.
     double runParameter = 0.0;
+    // How the script is named in messages and the --define values; `run` names it by its path.
+    ReadOptions script;
 };
 
 class ECProcessor3D {
@@ -27,7 +30,8 @@ class ECProcessor3D {
     ECProcessor3D& operator=(const ECProcessor3D&) = delete;
 
     // Reads the script and runs it in the current folder. False when the script has no
-    // "declare" line (a missing or unreadable file included).
+    // "declare" line (a missing or unreadable file included) or an error that stops it before
+    // any command.
     bool run(const std::string& scriptPath, const RunOptions& options);
     // Runs a script's text.
     bool runScript(const std::string& text, const RunOptions& options);
