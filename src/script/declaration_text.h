@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <map>
 #include <optional>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/diagnostics.h"
@@ -50,8 +50,7 @@ void placeEntry(std::vector<std::string>& list, std::size_t index, std::string t
 // per substance, whatever the order of its DISTRIBUTION and cell lines.
 class DistributionEntry {
   public:
-    using LineMap =
-        std::map<std::pair<const std::vector<std::string>*, std::size_t>, std::size_t>;
+    using LineMap = std::map<std::pair<const std::vector<std::string>*, std::size_t>, std::size_t>;
     DistributionEntry(std::vector<std::string>& list, std::size_t index, Diagnostics& log,
                       LineMap& lines)
         : list_(list), index_(index), log_(log), lines_(lines) {}

@@ -1,8 +1,8 @@
 // The global keywords of the declaration block.
 #include <array>
 #include <cstdio>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/settings.h"
@@ -193,8 +193,7 @@ void readAntiviscosity(DeclareLine& line) {
     long long signedPeriod = 0;
     const std::string text = trimmed(line.value);
     const bool negative = !text.empty() && text[0] == '-' &&
-                          std::sscanf(text.c_str(), "%lld", &signedPeriod) == 1 &&
-                          signedPeriod < 0;
+                          std::sscanf(text.c_str(), "%lld", &signedPeriod) == 1 && signedPeriod < 0;
     if (negative || (readNonNegativeSize(line.value, period) && period == 0)) {
         report(line.reader.log()) << line.keyword << " at line " << line.lineIndex << ": "
                                   << (negative ? signedPeriod : 0)
@@ -340,29 +339,11 @@ bool isNextPopulationNumber(const DeclareLine& line) {
     return number >= 1 && static_cast<std::size_t>(number) == line.reader.populationCount() + 1;
 }
 
-std::string missingSubstrateDeclarations(unsigned int mask) {
-    static const std::pair<unsigned int, const char*> kParts[] = {
-        {kNsCountDeclared, "NONSPECIFIC"},
-        {kSsCountDeclared, "SPECIFIC"},
-        {kVolumeDeclared, "VOLUME"},
-        {kNsConcentrationsDeclared, "SUBSTRATES_NS"},
-        {kSsConcentrationsDeclared, "SUBSTRATES_SS"},
-    };
-    std::string missing;
-    for (const auto& [bit, name] : kParts) {
-        if ((mask & bit) == 0) {
-            missing += (missing.empty() ? "" : ", ") + std::string(name);
-        }
-    }
-    return " (not declared before this line: " + missing + ")";
-}
-
 void openPopulationBlock(DeclareLine& line) {
     // Without the substrates the population could not be sized; the run would build an
     // empty world, so this stops it.
     if (line.reader.declaredMask != kSubstratesComplete) {
-        line.reader.log().error("Can't initialize population while Substrates Set is undefined." +
-                                missingSubstrateDeclarations(line.reader.declaredMask));
+        line.reader.log().error("Can't initialize population while Substrates Set is undefined.");
         line.reader.insideRefusedBlock = true;
         return;
     }
@@ -478,9 +459,8 @@ void DeclarationReader::readLine(std::size_t& lineIndex) {
     if (!parsed.keyword.empty() && parsed.keyword[0] == '/') {
         return;
     }
-    if (insideRefusedBlock &&
-        (startsWithNoCase(text(lineIndex), "end pop") ||
-         startsWithNoCase(text(lineIndex), "end phage"))) {
+    if (insideRefusedBlock && (startsWithNoCase(text(lineIndex), "end pop") ||
+                               startsWithNoCase(text(lineIndex), "end phage"))) {
         insideRefusedBlock = false;
         return;
     }

@@ -240,10 +240,11 @@ void readGeneLine(BlockLine& line, GeneKind kind) {
     }
     if (kind.type == kGeneI && !values.empty()) {
         // Immunity is decided by the gene's number alone.
-        line.reader.log().warning(line.keyword +
-                                  ": allele values have no effect on an immunity gene; only its "
-                                  "number counts",
-                                  spanOf(upperCase(line.line), "ALLELE_VALUES"));
+        line.reader.log().warning(
+            line.keyword +
+                ": allele values have no effect on an immunity gene; only its "
+                "number counts",
+            spanOf(upperCase(line.line), "ALLELE_VALUES"));
     }
     if (values.empty()) {
         reportDroppedGene(line, "no allele values");
@@ -350,7 +351,8 @@ BlockEnd readBlockLines(DeclarationReader& p, std::size_t& lineIndex, Population
     const ScriptLine& opener = p.line(lineIndex - 1);
     const std::string block = phage ? "PHAGE_POPULATION" : "POPULATION";
     const std::string endMarker = phage ? "end phage" : "end pop";
-    const LineSpan openerSpan = spanOf(upperCase(opener.text), splitKeywordLine(opener.text).keyword);
+    const LineSpan openerSpan =
+        spanOf(upperCase(opener.text), splitKeywordLine(opener.text).keyword);
     for (; lineIndex < p.lineCount(); ++lineIndex) {
         p.at(lineIndex);
         const std::string& text = p.text(lineIndex);

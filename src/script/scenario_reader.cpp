@@ -94,8 +94,8 @@ void applyDefines(DeclarationReader& reader, ScriptLog& log, const ReadOptions& 
 
 }  // namespace
 
-Scenario readScenario(const std::vector<ScriptLine>& lines, Diagnostics& log,
-                      Diagnostics& console, const ReadOptions& options) {
+Scenario readScenario(const std::vector<ScriptLine>& lines, Diagnostics& log, Diagnostics& console,
+                      const ReadOptions& options) {
     Scenario scenario;
     ProblemList problems;
     ScriptLog scriptLog(options.fileName, log, problems);
@@ -134,8 +134,7 @@ Scenario readScenario(const std::vector<ScriptLine>& lines, Diagnostics& log,
     } else {
         scriptLog.setLine(nullptr);
         scriptLog.setOrder(endOrder);
-        scriptLog.warning(
-            "no \"end declare\" line: the lattice is not built and no command runs");
+        scriptLog.warning("no \"end declare\" line: the lattice is not built and no command runs");
     }
     reader.finish(declareClosed, scenario);
     if (declareClosed) {

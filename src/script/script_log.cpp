@@ -141,9 +141,9 @@ void warnLenientNumber(ScriptLog& log, std::string_view keyword, std::string_vie
         log.warning(std::string(keyword) + ": \"" + text + "\" is not a number (value unchanged)",
                     valueSpan(log, text));
     } else if (!fit.rest.empty()) {
-        log.warning(std::string(keyword) + ": text \"" + fit.rest +
-                        "\" after the number is ignored",
-                    valueSpan(log, fit.rest));
+        log.warning(
+            std::string(keyword) + ": text \"" + fit.rest + "\" after the number is ignored",
+            valueSpan(log, fit.rest));
     }
 }
 
@@ -156,7 +156,8 @@ void warnUnknownKeyword(ScriptLog& log, std::string_view keyword,
 }
 
 void warnMissingEquals(ScriptLog& log, std::string_view keyword) {
-    log.warning(std::string(keyword) + ": no \"=\" after the keyword, so the line does nothing; write " +
+    log.warning(std::string(keyword) +
+                    ": no \"=\" after the keyword, so the line does nothing; write " +
                     std::string(keyword) + " = value",
                 keywordSpan(log, keyword));
 }
