@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dynamics/simulation.h"
 #include "history/ec_history.h"
@@ -16,6 +18,18 @@ struct RunOptions {
     std::uint64_t seed = 1;
     // Drift coefficient of populations towards cells that suit them better.
     double runParameter = 0.0;
+    // The script as named on the command line; located messages name it (the reader's
+    // ReadOptions::fileName).
+    std::string scriptPath = "script";
+    // --define NAME=VALUE, in the order given; handed to the reader (ReadOptions::defines) and
+    // written into "log.txt" after the seed, one "Define: NAME=VALUE" line each.
+    std::vector<std::pair<std::string, std::string>> defines;
+    // Read and build only (driver/script_check.h); a run never sees it set.
+    bool check = false;
+    // Warnings about the script count as errors: a script with any is not run.
+    bool strict = false;
+    // No progress lines on the terminal.
+    bool quiet = false;
 };
 
 class ECProcessor3D {
@@ -34,10 +48,14 @@ class ECProcessor3D {
 
     // The simulation of the last run; null before a run.
     const Simulation* simulation() const { return simulation_.get(); }
+    // The scenario of the last run, with its problems; null before a run and when the script
+    // had no "declare" line.
+    const Scenario* scenario() const { return scenario_.get(); }
 
   private:
     void writePopulationCodes(Diagnostics& log) const;
 
+    std::unique_ptr<Scenario> scenario_;
     std::unique_ptr<Simulation> simulation_;
     std::unique_ptr<ECHistory3D> history_;
 };
