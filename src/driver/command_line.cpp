@@ -30,7 +30,7 @@ const char* const kExamples =
     "      run a script with a fixed random seed\n"
     "  microcosm --check --strict examples/chemostat_cross_feeding.txt\n"
     "      report every problem of a script and run nothing (no file is written)\n"
-    "  microcosm -d FLOW=0.02 -d POPULATION_SIZE=1e6 run.txt\n"
+    "  microcosm -d FLOW=0.02 -d DIFR=0.01 run.txt\n"
     "      run with values given on the command line\n"
     "  microcosm run.txt 0.5\n"
     "      the older form: a run parameter after the script\n"
