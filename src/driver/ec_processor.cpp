@@ -51,11 +51,19 @@ bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options
     }
     std::ofstream logFile("log.txt", std::ios::trunc);
     StreamDiagnostics log(logFile);
-    StreamDiagnostics console(std::cout);
+    StreamDiagnostics standardOutput(std::cout);
+    SilentDiagnostics silent;
+    Diagnostics& console = options.quiet ? static_cast<Diagnostics&>(silent) : standardOutput;
     report(log) << "Random seed: " << options.seed << std::endl;
+    for (const auto& [name, value] : options.script.defines) {
+        report(log) << "Define: " << name << "=" << value << std::endl;
+    }
 
-    Scenario scenario = readScenario(lines, log, console, options.script);
-    if (scenario.hasErrors()) {
+    history_.reset();
+    simulation_.reset();
+    scenario_ = std::make_unique<Scenario>(readScenario(lines, log, console, options.script));
+    Scenario& scenario = *scenario_;
+    if (scenario.hasErrors() || (options.strict && scenario.warningCount() > 0)) {
         // Nothing is run: the problems are shown where they cannot be missed.
         for (const ScriptProblem& problem : scenario.problems) {
             std::cerr << problem.text;
@@ -63,9 +71,17 @@ bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options
         return false;
     }
     scenario.settings.drift = options.runParameter;
-    history_.reset();
     simulation_ = std::make_unique<Simulation>(scenario, options.seed, log);
     Simulation& simulation = *simulation_;
+    if (scenario.declareClosed && !simulation.hasLattice()) {
+        // Every command would find nothing to work on: the run would only pretend to succeed.
+        report(log) << options.script.fileName
+                    << ": error: the lattice could not be built; nothing is run" << std::endl;
+        std::cerr << options.script.fileName
+                  << ": error: the lattice could not be built; nothing is run (see log.txt)"
+                  << std::endl;
+        return false;
+    }
     if (scenario.declareClosed) {
         history_ = std::make_unique<ECHistory3D>(simulation, log);
         RunObserver observer(*history_);

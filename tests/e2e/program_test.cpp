@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "support/program_runner.h"
@@ -58,8 +59,118 @@ TEST(Program, HelpAndVersionExitZero) {
     ProgramResult version = runProgram(folder.path().string(), "--version");
     EXPECT_EQ(version.exitStatus, 0);
     EXPECT_NE(version.output.find("microcosm "), std::string::npos);
-    ProgramResult bad = runProgram(folder.path().string(), "--seed nope");
-    EXPECT_EQ(bad.exitStatus, 2);
+}
+
+TEST(Program, UnusableCommandLineExitsTwoWithTheUsage) {
+    ScratchFolder folder;
+    for (const char* arguments :
+         {"", "--seed 5", "run.txt --seed nope", "run.txt -d FLOW", "run.txt --frobnicate"}) {
+        ProgramResult result = runProgram(folder.path().string(), arguments);
+        EXPECT_EQ(result.exitStatus, 2) << arguments;
+        const std::string errors = folder.read("stderr.txt");
+        EXPECT_EQ(errors.rfind("microcosm: ", 0), 0u) << errors;
+        EXPECT_NE(errors.find("Usage: microcosm"), std::string::npos) << arguments;
+        EXPECT_FALSE(folder.exists("log.txt"));
+    }
+}
+
+// --check reads, builds and parses, runs nothing and writes no file.
+TEST(Program, CheckWritesNoFileAndExitsByWhatItFinds) {
+    struct Case {
+        const char* name;
+        std::string script;
+        int status;
+        const char* message;  // on the error stream
+    };
+    std::string unclosed = kSmallScript;
+    unclosed.erase(unclosed.find("end declare"));
+    const std::vector<Case> cases{
+        {"clean.txt", kSmallScript, 0, ""},
+        {"nodeclare.txt", "ITERATE = 10\n", 1, "nodeclare.txt: error: no DECLARE line"},
+        {"unclosed.txt", unclosed, 1, "unclosed.txt: error: no \"end declare\" line"},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        folder.write(c.name, c.script);
+        ProgramResult result = runProgram(folder.path().string(), std::string("--check ") + c.name);
+        EXPECT_EQ(result.exitStatus, c.status) << c.name;
+        EXPECT_NE(folder.read("stderr.txt").find(c.message), std::string::npos) << c.name;
+        EXPECT_EQ(result.output.find("loading"), std::string::npos) << result.output;
+        if (c.status == 0) {
+            EXPECT_NE(result.output.find("clean.txt: no problems found"), std::string::npos);
+        }
+        std::size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            files += entry.path().filename() != "stderr.txt" ? 1 : 0;
+        }
+        EXPECT_EQ(files, 1u) << c.name << ": only the script itself";
+    }
+    ScratchFolder folder;
+    EXPECT_EQ(runProgram(folder.path().string(), "--check missing.txt").exitStatus, 1);
+    EXPECT_NE(folder.read("stderr.txt").find("missing.txt: error: cannot read"), std::string::npos);
+}
+
+std::vector<std::filesystem::path> examples() {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(MICROCOSM_SOURCE_DIR) + "/examples")) {
+        if (entry.path().extension() == ".txt") {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
+}
+
+TEST(Program, EveryExamplePassesTheCheck) {
+    ASSERT_FALSE(examples().empty());
+    for (const auto& example : examples()) {
+        ScratchFolder folder;
+        ProgramResult result =
+            runProgram(folder.path().string(), "--check '" + example.string() + "'");
+        EXPECT_EQ(result.exitStatus, 0) << example << "\n" << folder.read("stderr.txt");
+    }
+}
+
+// Enable when the script reader reports its warnings as located problems.
+TEST(Program, EveryExamplePassesTheStrictCheck) {
+    GTEST_SKIP() << "waits for the script reader's warnings (Scenario::problems)";
+    for (const auto& example : examples()) {
+        ScratchFolder folder;
+        ProgramResult result =
+            runProgram(folder.path().string(), "--check --strict '" + example.string() + "'");
+        EXPECT_EQ(result.exitStatus, 0) << example << "\n" << folder.read("stderr.txt");
+    }
+}
+
+// Enable when the script reader reports its warnings as located problems.
+TEST(Program, WarningsAboutTheScriptAreCountedOnTheTerminal) {
+    GTEST_SKIP() << "waits for the script reader's warnings (Scenario::problems)";
+    ScratchFolder folder;
+    std::string script = kSmallScript;
+    // A keyword nobody knows is a warning; --strict makes it an error.
+    script.insert(script.find("end declare"), "NO_SUCH_KEYWORD = 1\n");
+    folder.write("run.txt", script);
+    ASSERT_EQ(runProgram(folder.path().string(), "run.txt --seed 1").exitStatus, 0);
+    EXPECT_NE(folder.read("stderr.txt").find("1 warning(s) about the script, see log.txt\n"),
+              std::string::npos);
+    EXPECT_EQ(runProgram(folder.path().string(), "--check run.txt").exitStatus, 0);
+    EXPECT_NE(folder.read("stderr.txt").find("run.txt:"), std::string::npos);
+    EXPECT_EQ(runProgram(folder.path().string(), "--check --strict run.txt").exitStatus, 1);
+}
+
+// Enable when the script reader takes the definitions (ReadOptions::defines) and the run writes
+// them into "log.txt".
+TEST(Program, DefineOverridesAScriptValue) {
+    GTEST_SKIP() << "waits for the script reader's --define support";
+    ScratchFolder folder;
+    folder.write("run.txt", kSmallScript);
+    ProgramResult result =
+        runProgram(folder.path().string(), "run.txt --seed 3 -d 'DIMENSION=2D: 2x2'");
+    ASSERT_EQ(result.exitStatus, 0) << folder.read("stderr.txt");
+    const std::string log = folder.read("log.txt");
+    EXPECT_NE(log.find("Random seed: 3\nDefine: DIMENSION=2D: 2x2\n"), std::string::npos) << log;
+    EXPECT_TRUE(folder.exists("statistics/2.2.1_popSize.txt"));
+    EXPECT_FALSE(folder.exists("statistics/3.2.1_popSize.txt"));
 }
 
 TEST(Program, SmallScriptWritesTheResultFiles) {
@@ -70,6 +181,7 @@ TEST(Program, SmallScriptWritesTheResultFiles) {
     EXPECT_NE(result.output.find("2D version is loading..."), std::string::npos);
     EXPECT_NE(result.output.find("Time elapsed: "), std::string::npos);
     EXPECT_NE(result.output.find(" swapping history to disk"), std::string::npos);
+    EXPECT_EQ(folder.read("stderr.txt").find("warning(s) about the script"), std::string::npos);
     EXPECT_NE(folder.read("log.txt").find("Random seed: 3"), std::string::npos);
     EXPECT_EQ(folder.read("popCodes.txt").rfind("Polymorph populations codes\nP1:\t", 0), 0u);
     for (const char* name : {"popSize.txt", "events.txt", "statistics/1.1.1_popSize.txt",
