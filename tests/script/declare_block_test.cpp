@@ -222,7 +222,12 @@ TEST_F(DeclareBlockTest, InflowNeedsTheNonspecificCountAndDropsExtraItems) {
     const Scenario scenario = declare({"INFLOW_NS = 7", "NONSPECIFIC = 2", "INFLOW_NS = 1.5, 2",
                                        "COMSUB = 3", "COMMON SUBSTRATE CONCENTRATION = 4, , 5, 6"});
     EXPECT_EQ(scenario.settings.inflowConcentrations, (std::vector<float>{4, 2}));
+    // The list before the count, the short list and the empty item were silent before.
     EXPECT_EQ(errors(),
+              "INFLOW_NS: ignored, as NONSPECIFIC has not been declared before it\n"
+              "COMSUB: 1 value(s) for 2 declared substrate(s); the others keep their value (0 "
+              "unless given before)\n"
+              "COMMON SUBSTRATE CONCENTRATION: \"\" is not a number (value unchanged)\n"
               "COMMON SUBSTRATE CONCENTRATION at line 5: 2 value(s) beyond the 2 declared "
               "substrate(s) ignored\n");
 }
@@ -237,9 +242,14 @@ TEST_F(DeclareBlockTest, ConcentrationListsNeedTheirCountsAndNeverWritePastThem)
     const Scenario scenario = declare(withVolume);
     EXPECT_EQ(scenario.substrates.getNsConcentrations(), (std::vector<float>{5}));
     EXPECT_EQ(scenario.substrates.getSsConcentrations(), (std::vector<float>{0.5f, 0}));
-    EXPECT_EQ(errors(),
-              "SUBSTRATES_NS at line 5: 1 value(s) beyond the 1 declared substrate(s) ignored\n"
-              "SUBSTRATES_NS at line 5: 1 value(s) beyond the 1 declared substrate(s) ignored\n");
+    // Both reads warn about the lists given before their counts and the short SUBSTRATES_SS.
+    const std::string once =
+        "SUBSTRATES_NS: ignored, as NONSPECIFIC has not been declared before it\n"
+        "SUBSTRATES_SS: ignored, as SPECIFIC has not been declared before it\n"
+        "SUBSTRATES_NS at line 5: 1 value(s) beyond the 1 declared substrate(s) ignored\n"
+        "SUBSTRATES_SS: 1 value(s) for 2 declared substrate(s); the others keep their value (0 "
+        "unless given before)\n";
+    EXPECT_EQ(errors(), once + once);
 }
 
 // The fifth of the substrate declarations, in any order, completes the set; a population
@@ -306,6 +316,7 @@ TEST_F(DeclareBlockTest, PopulationNumbersAreChecked) {
     EXPECT_EQ(errors(),
               "Wrong number of a population at line: 7\n"
               "Wrong number of a population (phage) at line: 8\n"
+              "P: \"x\" is not a number (value unchanged)\n"
               "Wrong number of a population at line: 9\n"
               "Wrong number of a population (phage) at line: 10\n");
 }
