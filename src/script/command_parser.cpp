@@ -109,8 +109,16 @@ std::optional<ScriptCommand> readCommandWith(const ScriptLine& line, int dimensi
     const bool comment = !parsed.keyword.empty() && parsed.keyword[0] == '/';
     const CommandHandler* handler = commandTable().find(parsed.keyword);
     if (warnings != nullptr && !comment) {
-        if (handler == nullptr && parsed.hasValue) {
-            warnUnknownKeyword(*warnings, parsed.keyword, commandTable().names());
+        const bool knownStart = [&parsed] {
+            for (const std::string& name : commandTable().names()) {
+                if (parsed.keyword.rfind(name + " ", 0) == 0) {
+                    return true;
+                }
+            }
+            return false;
+        }();
+        if (handler == nullptr && (parsed.hasValue || knownStart)) {
+            warnUnknownKeyword(*warnings, parsed.keyword, commandTable().names(), parsed.hasValue);
         } else if (handler == nullptr) {
             const std::string nearest = nearestKeyword(parsed.keyword, commandTable().names());
             warnings->warning("\"" + trimmed(line.text) + "\": not a command (line ignored)" +

@@ -467,7 +467,7 @@ void DeclarationReader::readLine(std::size_t& lineIndex) {
     const DeclareHandler* handler = declareKeywords().find(parsed.keyword);
     if (handler == nullptr) {
         if (!insideRefusedBlock) {
-            warnUnknownKeyword(log(), parsed.keyword, declareKeywords().names());
+            warnUnknownKeyword(log(), parsed.keyword, declareKeywords().names(), parsed.hasValue);
         }
         return;
     }

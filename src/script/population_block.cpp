@@ -238,8 +238,9 @@ void readGeneLine(BlockLine& line, GeneKind kind) {
     if (!readAllelePieces(line, pieces, values, concentrations)) {
         return;
     }
-    if (kind.type == kGeneI && !values.empty()) {
-        // Immunity is decided by the gene's number alone.
+    if (kind.type == kGeneI && values.size() > 1) {
+        // Immunity is decided by the gene's number alone. One allele value is how a GENE_I line
+        // must be written to be kept at all, so only a list of alleles suggests a mistake.
         line.reader.log().warning(
             line.keyword +
                 ": allele values have no effect on an immunity gene; only its "
@@ -315,7 +316,7 @@ void readBlockLine(DeclarationReader& p, PopulationDraft& draft, DistributionEnt
     const BlockHandler* found = table.find(parsed.keyword);
     const bool cellLine = containsChar(text, '(');
     if (found == nullptr && !cellLine && !(!parsed.keyword.empty() && parsed.keyword[0] == '/')) {
-        warnUnknownKeyword(p.log(), parsed.keyword, table.names());
+        warnUnknownKeyword(p.log(), parsed.keyword, table.names(), parsed.hasValue);
         return;
     }
     if (!parsed.hasValue) {

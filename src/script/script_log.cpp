@@ -148,7 +148,21 @@ void warnLenientNumber(ScriptLog& log, std::string_view keyword, std::string_vie
 }
 
 void warnUnknownKeyword(ScriptLog& log, std::string_view keyword,
-                        const std::vector<std::string>& known) {
+                        const std::vector<std::string>& known, bool hasEquals) {
+    if (!hasEquals) {
+        std::string_view longest;
+        for (const std::string& name : known) {
+            if (name.size() > longest.size() && keyword.size() > name.size() &&
+                keyword.substr(0, name.size()) == name &&
+                (keyword[name.size()] == ' ' || keyword[name.size()] == '\t')) {
+                longest = name;
+            }
+        }
+        if (!longest.empty()) {
+            warnMissingEquals(log, longest);
+            return;
+        }
+    }
     std::string text = std::string(keyword) + ": unknown keyword";
     const std::string nearest = nearestKeyword(keyword, known);
     text += nearest.empty() ? " (line ignored)" : "; did you mean " + nearest + "?";

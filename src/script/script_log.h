@@ -78,9 +78,11 @@ class ScriptLog final : public Diagnostics {
 // A lenient number read from `value` that ignores text after it or finds no number at all.
 void warnLenientNumber(ScriptLog& log, std::string_view keyword, std::string_view value,
                        NumberKind kind);
-// A keyword that is none of `known`, with the nearest of them suggested.
+// A keyword that is none of `known`, with the nearest of them suggested. On a line without
+// "=" (`hasEquals` false) the keyword is the whole line: when a known keyword starts it
+// ("VOLUME 0.01"), the missing "=" is what is told.
 void warnUnknownKeyword(ScriptLog& log, std::string_view keyword,
-                        const std::vector<std::string>& known);
+                        const std::vector<std::string>& known, bool hasEquals);
 // A known keyword on a line without "=", which does nothing.
 void warnMissingEquals(ScriptLog& log, std::string_view keyword);
 

@@ -62,7 +62,7 @@ void readSubstanceKeyword(DeclarationReader& p, SubstanceDraft& draft, const std
     const KeywordLine parsed = splitKeywordLine(line);
     const auto& known = substanceKeywords();
     if (std::find(known.begin(), known.end(), parsed.keyword) == known.end()) {
-        warnUnknownKeyword(p.log(), parsed.keyword, known);
+        warnUnknownKeyword(p.log(), parsed.keyword, known, parsed.hasValue);
         return;
     }
     if (!parsed.hasValue) {
@@ -151,12 +151,13 @@ void DeclarationReader::readSubstratesBlock(std::size_t& lineIndex) {
             --lineIndex;
             return;
         }
-        const std::string keyword = splitKeywordLine(line).keyword;
+        const KeywordLine parsed = splitKeywordLine(line);
+        const std::string& keyword = parsed.keyword;
         if (keyword == "NSUB" || keyword == "SSUB") {
             ++lineIndex;
             readSubstanceBlock(lineIndex, keyword[0], keyword == "NSUB" ? nsNames : ssNames);
         } else {
-            warnUnknownKeyword(log(), keyword, {"NSUB", "SSUB"});
+            warnUnknownKeyword(log(), keyword, {"NSUB", "SSUB"}, parsed.hasValue);
         }
     }
     reportUnclosed(*this, "SUBSTRATES", "end substrates", opener, nullptr);

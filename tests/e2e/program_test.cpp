@@ -131,9 +131,7 @@ TEST(Program, EveryExamplePassesTheCheck) {
     }
 }
 
-// Enable when the script reader reports its warnings as located problems.
 TEST(Program, EveryExamplePassesTheStrictCheck) {
-    GTEST_SKIP() << "waits for the script reader's warnings (Scenario::problems)";
     for (const auto& example : examples()) {
         ScratchFolder folder;
         ProgramResult result =
@@ -142,9 +140,7 @@ TEST(Program, EveryExamplePassesTheStrictCheck) {
     }
 }
 
-// Enable when the script reader reports its warnings as located problems.
 TEST(Program, WarningsAboutTheScriptAreCountedOnTheTerminal) {
-    GTEST_SKIP() << "waits for the script reader's warnings (Scenario::problems)";
     ScratchFolder folder;
     std::string script = kSmallScript;
     // A keyword nobody knows is a warning; --strict makes it an error.
@@ -158,10 +154,7 @@ TEST(Program, WarningsAboutTheScriptAreCountedOnTheTerminal) {
     EXPECT_EQ(runProgram(folder.path().string(), "--check --strict run.txt").exitStatus, 1);
 }
 
-// Enable when the script reader takes the definitions (ReadOptions::defines) and the run writes
-// them into "log.txt".
 TEST(Program, DefineOverridesAScriptValue) {
-    GTEST_SKIP() << "waits for the script reader's --define support";
     ScratchFolder folder;
     folder.write("run.txt", kSmallScript);
     ProgramResult result =

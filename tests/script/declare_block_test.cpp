@@ -97,7 +97,7 @@ TEST_F(DeclareBlockTest, CommentsUnknownKeywordsAndMissingValuesChangeNothing) {
     EXPECT_EQ(errors(),
               "VOLUME: no \"=\" after the keyword, so the line does nothing; write VOLUME = value\n"
               "MYSTERY: unknown keyword (line ignored)\n"
-              "VOLUME 9: unknown keyword; did you mean VOLUME?\n"
+              "VOLUME: no \"=\" after the keyword, so the line does nothing; write VOLUME = value\n"
               "SIS_ACT: \"nothing\" is not a number (value unchanged)\n");
 }
 

@@ -139,7 +139,7 @@ TEST_F(PopulationBlockTest, GeneLines) {
          {1},
          {1},
          "Immune 4",
-         "GENE_I: allele values have no effect on an immunity gene; only its number counts\n"},
+         ""},
         {"GENE_S = 1; allele_values: 0.1; weights: 1",
          kGeneS,
          0,
