@@ -1,5 +1,7 @@
 #include "driver/ec_processor.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -37,6 +39,12 @@ ECProcessor3D::~ECProcessor3D() = default;
 
 bool ECProcessor3D::run(const std::string& scriptPath, const RunOptions& options) {
     std::ifstream in(scriptPath, std::ios::binary);
+    if (!in) {
+        const int reason = errno;
+        std::cerr << scriptPath << ": error: cannot read the script file (" << std::strerror(reason)
+                  << ")" << std::endl;
+        return false;
+    }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     RunOptions named = options;
     named.script.fileName = scriptPath;
@@ -46,7 +54,8 @@ bool ECProcessor3D::run(const std::string& scriptPath, const RunOptions& options
 bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options) {
     const std::vector<ScriptLine> lines = splitScriptLines(text);
     if (!hasDeclareLine(lines)) {
-        std::cerr << "Script error: no DECLARE line in the script" << std::endl;
+        std::cerr << options.script.fileName
+                  << ": error: Script error: no DECLARE line in the script" << std::endl;
         return false;
     }
     std::ofstream logFile("log.txt", std::ios::trunc);

@@ -1,9 +1,10 @@
 #include "driver/script_check.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
-#include "script/scenario_reader.h"
 #include "dynamics/simulation.h"
 #include "script/scenario_reader.h"
 
@@ -86,7 +87,9 @@ int checkScript(const std::string& text, const RunOptions& options, std::ostream
 int checkScriptFile(const RunOptions& options, std::ostream& problems, std::ostream& summary) {
     std::ifstream in(options.script.fileName, std::ios::binary);
     if (!in) {
-        problems << options.script.fileName << ": error: cannot read the script file\n";
+        const int reason = errno;
+        problems << options.script.fileName << ": error: cannot read the script file ("
+                 << std::strerror(reason) << ")\n";
         return 1;
     }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -5,7 +5,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "support/program_runner.h"
 #include "support/scratch_folder.h"
@@ -41,13 +44,58 @@ const char* const kSmallScript =
 TEST(Program, ScriptWithoutDeclareFailsAndCreatesNoFiles) {
     ScratchFolder folder;
     folder.write("nodeclare.txt", "ITERATE = 10\nsomething else\n");
-    for (const char* script : {"nodeclare.txt", "missing.txt"}) {
+    const std::vector<std::pair<const char*, const char*>> cases{
+        {"nodeclare.txt", "nodeclare.txt: error: Script error: no DECLARE line in the script\n"},
+        {"missing.txt",
+         "missing.txt: error: cannot read the script file (No such file or "
+         "directory)\n"},
+    };
+    for (const auto& [script, message] : cases) {
         ProgramResult result = runProgram(folder.path().string(), script);
-        EXPECT_NE(result.exitStatus, 0) << script;
-        EXPECT_NE(folder.read("stderr.txt").find("Script error: no DECLARE line in the script"),
-                  std::string::npos);
+        EXPECT_EQ(result.exitStatus, 1) << script;
+        EXPECT_EQ(folder.read("stderr.txt"), message);
         EXPECT_FALSE(folder.exists("log.txt"));
         EXPECT_FALSE(folder.exists("popCodes.txt"));
+    }
+}
+
+// Scripts the reader refuses stop before the first iteration: exit 1, the located error on the
+// terminal and in log.txt (an empty world used to run to the end with exit 0).
+TEST(Program, ScriptErrorsStopTheRunBeforeAnyIteration) {
+    const std::string substrates =
+        "VOLUME = 1\nNONSPECIFIC = 1\nSPECIFIC = 0\nSUBSTRATES_NS = 1\nSUBSTRATES_SS =\n";
+    const std::string population = "POPULATION = 1\nSIZE = 10\nINCREASER = LIEBIG\n";
+    struct Case {
+        const char* name;
+        std::string script;
+        const char* options;
+        const char* message;
+    };
+    const std::vector<Case> cases{
+        {"empty world",
+         "declare\nDIMENSION = 1D: 2\n" + population + "end pop\n" + substrates +
+             "end declare\nITERATE = 5\n",
+         "run.txt",
+         "run.txt:3: error: Can't initialize population while Substrates Set is undefined.\n"},
+        {"unclosed block",
+         "declare\nDIMENSION = 1D: 2\n" + substrates + population + "end declare\nITERATE = 5\n",
+         "run.txt",
+         "run.txt:8: error: POPULATION block is not closed: \"end declare\" at line 11 comes "
+         "before its \"end pop\" line (population not added)\n"},
+        {"unknown --define", "declare\nDIMENSION = 1D: 2\n" + substrates + "end declare\n",
+         "run.txt -d NO_SUCH=1", "<command-line>: error: NO_SUCH: unknown keyword for --define\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        folder.write("run.txt", c.script);
+        const ProgramResult result = runProgram(folder.path().string(), c.options);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_NE(folder.read("stderr.txt").find(c.message), std::string::npos)
+            << folder.read("stderr.txt");
+        EXPECT_NE(folder.read("log.txt").find(c.message), std::string::npos)
+            << folder.read("log.txt");
+        EXPECT_FALSE(folder.exists("popSize.txt"));
     }
 }
 

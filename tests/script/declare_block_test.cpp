@@ -146,6 +146,22 @@ TEST_F(DeclareBlockTest, BadDimensionKeepsEarlierShape) {
     EXPECT_EQ(errors(), "Bad dimension instruction!\n");
 }
 
+// The "D" part is read before the sizes: a shape given later without it keeps that dimension
+// (it used to stay 3, and every two-coordinate cell text was refused).
+TEST_F(DeclareBlockTest, DimensionPartHoldsWhenItsSizesAreBad) {
+    const Scenario scenario = declare({"DIMENSION = 2D", "DIM = 2x2"});
+    EXPECT_EQ(scenario.lattice.dimension, 2);
+    EXPECT_EQ(scenario.lattice.size, (std::array<int, 3>{2, 2, 1}));
+    EXPECT_EQ(errors(), "Bad dimension instruction!\n");
+}
+
+// A negative period used to be dropped without a word.
+TEST_F(DeclareBlockTest, NegativeAntiviscosityIsReportedLikeZero) {
+    const Scenario scenario = declare({"ANTIVISCOSITY = 3", "ANTIVISCOSITY = -2"});
+    EXPECT_EQ(scenario.settings.antiviscosity, 3u);
+    EXPECT_EQ(errors(), "ANTIVISCOSITY at line 2: -2 is not allowed (previous value 3 kept)\n");
+}
+
 struct FlowCase {
     const char* line;
     std::array<float, 3> flow;
