@@ -1,72 +1,144 @@
 #include "driver/command_line.h"
 
+#include <CLI/CLI.hpp>
+
+#include <cctype>
+
 #include "script/text.h"
 
 namespace microcosm {
 
 namespace {
 
-bool readSeed(const std::string& text, CommandLine& line) {
-    std::optional<long long> value = strictInteger(text);
-    if (!value || *value < 0) {
-        line.error = "--seed needs a non-negative whole number, got \"" + text + "\"";
+// The texts as given; they are checked after the parse so that every message names its value.
+struct RawArguments {
+    std::string script;
+    std::string positionalRunParameter;
+    std::string ignoredInteger;
+    std::string runParameter;
+    std::string seed;
+    std::vector<std::string> defines;
+};
+
+const char* const kDescription =
+    "Simulates the evolution of microbial communities in space, driven by a scenario script;\n"
+    "result files are written to the current folder.";
+
+const char* const kExamples =
+    "Examples:\n"
+    "  microcosm examples/phage_outbreak.txt --seed 7\n"
+    "      run a script with a fixed random seed\n"
+    "  microcosm --check --strict examples/chemostat_cross_feeding.txt\n"
+    "      report every problem of a script and run nothing (no file is written)\n"
+    "  microcosm -d FLOW=0.02 -d DIFR=0.01 run.txt\n"
+    "      run with values given on the command line\n"
+    "  microcosm run.txt 0.5\n"
+    "      the older form: a run parameter after the script\n"
+    "\n"
+    "Exit status: 0 success, 1 the script could not be run or --check found problems,\n"
+    "2 bad command line, 130/143 interrupted (the results recorded so far are kept).";
+
+void describe(CLI::App& app, CommandLine& line, RawArguments& raw) {
+    app.description(kDescription);
+    app.footer(kExamples);
+    app.set_help_flag("-h,--help", "show this text and exit");
+    app.add_flag("--version", line.showVersion, "show the version and exit");
+    app.add_option("-s,--seed", raw.seed,
+                   "seed the random source with N (default: the calendar time)")
+        ->type_name("N");
+    app.add_option("-d,--define", raw.defines,
+                   "give the script value NAME the value VALUE (repeatable)")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
+    app.add_flag("-c,--check", line.check,
+                 "read the script, build the lattice and parse every command; run nothing, "
+                 "write no file; report every problem");
+    app.add_flag("--strict", line.strict, "count warnings about the script as errors");
+    app.add_option("-r,--run-parameter", raw.runParameter,
+                   "drift coefficient of populations towards better cells (default 0)")
+        ->type_name("X");
+    app.add_flag("-q,--quiet", line.quiet, "no progress lines on the terminal");
+    app.add_option("script", raw.script, "scenario script")->type_name("");
+    app.add_option("run_parameter", raw.positionalRunParameter, "older form of --run-parameter")
+        ->type_name("");
+    app.add_option("integer", raw.ignoredInteger, "accepted and ignored")->type_name("");
+}
+
+bool isName(const std::string& name) {
+    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0])) != 0) {
         return false;
     }
-    line.seed = static_cast<std::uint64_t>(*value);
+    for (char c : name) {
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '_') {
+            return false;
+        }
+    }
     return true;
+}
+
+std::string check(CommandLine& line, const RawArguments& raw) {
+    line.scriptPath = raw.script;
+    if (!raw.seed.empty()) {
+        std::optional<long long> value = strictInteger(raw.seed);
+        if (!value || *value < 0) {
+            return "--seed needs a non-negative whole number, got \"" + raw.seed + "\"";
+        }
+        line.seed = static_cast<std::uint64_t>(*value);
+    }
+    for (const std::string& define : raw.defines) {
+        const std::size_t equals = define.find('=');
+        const std::string name = define.substr(0, equals);
+        if (equals == std::string::npos || !isName(name) || equals + 1 == define.size()) {
+            return "--define needs NAME=VALUE with a name of letters, digits and '_', got \"" +
+                   define + "\"";
+        }
+        line.defines.emplace_back(name, define.substr(equals + 1));
+    }
+    if (!raw.positionalRunParameter.empty()) {
+        // The older form reads a leading number and ignores the rest, as it always did.
+        readDouble(raw.positionalRunParameter, line.runParameter);
+    }
+    if (!raw.runParameter.empty()) {
+        std::optional<double> value = strictDouble(raw.runParameter);
+        if (!value) {
+            return "--run-parameter needs a number, got \"" + raw.runParameter + "\"";
+        }
+        line.runParameter = *value;
+    }
+    if (line.scriptPath.empty() && !line.showHelp && !line.showVersion) {
+        return "no script given";
+    }
+    return {};
 }
 
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine line;
-    std::vector<std::string> positional;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--help" || argument == "-h") {
-            line.showHelp = true;
-        } else if (argument == "--version") {
-            line.showVersion = true;
-        } else if (argument == "--seed") {
-            if (i + 1 == arguments.size()) {
-                line.error = "--seed needs a value";
-                return line;
-            }
-            if (!readSeed(arguments[++i], line)) {
-                return line;
-            }
-        } else if (argument.rfind("--seed=", 0) == 0) {
-            if (!readSeed(argument.substr(7), line)) {
-                return line;
-            }
-        } else if (argument.size() > 2 && argument.rfind("--", 0) == 0) {
-            line.error = "unknown option " + argument;
-            return line;
-        } else {
-            positional.push_back(argument);
-        }
+    RawArguments raw;
+    CLI::App app("", "microcosm");
+    describe(app, line, raw);
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        line.showHelp = true;
+        return line;
+    } catch (const CLI::ParseError& error) {
+        line.error = error.what();
+        return line;
     }
-    if (!positional.empty()) {
-        line.scriptPath = positional[0];
-    }
-    if (positional.size() >= 2) {
-        readDouble(positional[1], line.runParameter);
-    }
-    // A third positional argument is accepted for compatibility and has no effect.
+    line.error = check(line, raw);
     return line;
 }
 
 std::string usageText() {
-    return "Usage: microcosm [options] [script [run parameter [integer]]]\n"
-           "Simulates the evolution of microbial communities in space, driven by a scenario\n"
-           "script; result files are written to the current folder.\n"
-           "\n"
-           "  script          scenario script (default: test3D.txt)\n"
-           "  run parameter   drift coefficient of populations towards better cells (default 0)\n"
-           "  integer         accepted and ignored\n"
-           "  --seed N        seed the random source with N (default: the calendar time)\n"
-           "  --help          show this text and exit\n"
-           "  --version       show the version and exit\n";
+    CommandLine line;
+    RawArguments raw;
+    CLI::App app("", "microcosm");
+    describe(app, line, raw);
+    return app.help();
 }
 
 }  // namespace microcosm

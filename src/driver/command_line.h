@@ -1,23 +1,34 @@
-// The command line: microcosm [options] [script [run parameter [integer]]].
+// The command line: microcosm [options] script [run parameter [integer]].
 #ifndef MICROCOSM_DRIVER_COMMAND_LINE_H
 #define MICROCOSM_DRIVER_COMMAND_LINE_H
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace microcosm {
 
+// Exit statuses of the program besides 128 + signal for an interrupted run.
+constexpr int kExitSuccess = 0;
+constexpr int kExitScriptProblems = 1;  // the script could not be run, or --check found errors
+constexpr int kExitUsage = 2;           // the command line cannot be used
+
 struct CommandLine {
-    std::string scriptPath = "test3D.txt";
+    std::string scriptPath;  // empty when no script was named
     double runParameter = 0.0;
     std::optional<std::uint64_t> seed;
+    std::vector<std::pair<std::string, std::string>> defines;  // in the order given
+    bool check = false;
+    bool strict = false;
+    bool quiet = false;
     bool showHelp = false;
     bool showVersion = false;
-    std::string error;  // non-empty when the command line cannot be used
+    std::string error;  // non-empty when the command line cannot be used (exit status 2)
 };
 
+// A pure function of the arguments (the program name excluded): nothing is printed.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 std::string usageText();
 

@@ -1,5 +1,7 @@
 #include "driver/ec_processor.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -37,26 +39,58 @@ ECProcessor3D::~ECProcessor3D() = default;
 
 bool ECProcessor3D::run(const std::string& scriptPath, const RunOptions& options) {
     std::ifstream in(scriptPath, std::ios::binary);
+    if (!in) {
+        const int reason = errno;
+        std::cerr << scriptPath << ": error: cannot read the script file (" << std::strerror(reason)
+                  << ")" << std::endl;
+        return false;
+    }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return runScript(text, options);
+    RunOptions named = options;
+    named.script.fileName = scriptPath;
+    return runScript(text, named);
 }
 
 bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options) {
     const std::vector<ScriptLine> lines = splitScriptLines(text);
     if (!hasDeclareLine(lines)) {
-        std::cerr << "Script error: no DECLARE line in the script" << std::endl;
+        std::cerr << options.script.fileName
+                  << ": error: Script error: no DECLARE line in the script" << std::endl;
         return false;
     }
     std::ofstream logFile("log.txt", std::ios::trunc);
     StreamDiagnostics log(logFile);
-    StreamDiagnostics console(std::cout);
+    StreamDiagnostics standardOutput(std::cout);
+    SilentDiagnostics silent;
+    Diagnostics& console = options.quiet ? static_cast<Diagnostics&>(silent) : standardOutput;
     report(log) << "Random seed: " << options.seed << std::endl;
+    for (const auto& [name, value] : options.script.defines) {
+        report(log) << "Define: " << name << "=" << value << std::endl;
+    }
 
-    Scenario scenario = readScenario(lines, log, console);
-    scenario.settings.drift = options.runParameter;
     history_.reset();
+    simulation_.reset();
+    scenario_ = std::make_unique<Scenario>(readScenario(lines, log, console, options.script));
+    Scenario& scenario = *scenario_;
+    if (scenario.hasErrors() || (options.strict && scenario.warningCount() > 0)) {
+        // Nothing is run: the problems are shown where they cannot be missed.
+        for (const ScriptProblem& problem : scenario.problems) {
+            std::cerr << problem.text;
+        }
+        return false;
+    }
+    scenario.settings.drift = options.runParameter;
     simulation_ = std::make_unique<Simulation>(scenario, options.seed, log);
     Simulation& simulation = *simulation_;
+    if (scenario.declareClosed && !simulation.hasLattice()) {
+        // Every command would find nothing to work on: the run would only pretend to succeed.
+        report(log) << options.script.fileName
+                    << ": error: the lattice could not be built; nothing is run" << std::endl;
+        std::cerr << options.script.fileName
+                  << ": error: the lattice could not be built; nothing is run (see log.txt)"
+                  << std::endl;
+        return false;
+    }
     if (scenario.declareClosed) {
         history_ = std::make_unique<ECHistory3D>(simulation, log);
         RunObserver observer(*history_);

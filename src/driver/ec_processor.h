@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dynamics/simulation.h"
 #include "history/ec_history.h"
+#include "script/scenario_reader.h"
 
 namespace microcosm {
 
@@ -16,6 +19,14 @@ struct RunOptions {
     std::uint64_t seed = 1;
     // Drift coefficient of populations towards cells that suit them better.
     double runParameter = 0.0;
+    // How the script is named in messages and the --define values (handed to the reader and
+    // written into "log.txt" after the seed, one "Define: NAME=VALUE" line each); `run` names
+    // the script by its path.
+    ReadOptions script;
+    // Warnings about the script count as errors: a script with any is not run.
+    bool strict = false;
+    // No progress lines on the terminal.
+    bool quiet = false;
 };
 
 class ECProcessor3D {
@@ -27,17 +38,22 @@ class ECProcessor3D {
     ECProcessor3D& operator=(const ECProcessor3D&) = delete;
 
     // Reads the script and runs it in the current folder. False when the script has no
-    // "declare" line (a missing or unreadable file included).
+    // "declare" line (a missing or unreadable file included) or an error that stops it before
+    // any command.
     bool run(const std::string& scriptPath, const RunOptions& options);
     // Runs a script's text.
     bool runScript(const std::string& text, const RunOptions& options);
 
     // The simulation of the last run; null before a run.
     const Simulation* simulation() const { return simulation_.get(); }
+    // The scenario of the last run, with its problems; null before a run and when the script
+    // had no "declare" line.
+    const Scenario* scenario() const { return scenario_.get(); }
 
   private:
     void writePopulationCodes(Diagnostics& log) const;
 
+    std::unique_ptr<Scenario> scenario_;
     std::unique_ptr<Simulation> simulation_;
     std::unique_ptr<ECHistory3D> history_;
 };

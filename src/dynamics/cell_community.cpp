@@ -135,7 +135,8 @@ PolymorphPopulation* CellCommunity::addNewPopulation(double size, const Polymorp
         }
         case kPhage: {
             const auto& phage = static_cast<const PhagePolymorphPopulation&>(source);
-            auto created = std::make_unique<PhagePolymorphPopulation>(phage.getPhageGenes(), size);
+            auto created = std::make_unique<PhagePolymorphPopulation>(
+                phage.getPhageGenes(), phage.getNsCount(), phage.getSsCount(), size);
             newPhage = created.get();
             population = std::move(created);
             break;
@@ -158,7 +159,8 @@ PolymorphPopulation* CellCommunity::addNewPopulation(double size, const Polymorp
     return result;
 }
 
-void CellCommunity::addPhagePopulation(const GeneList& vGenes, double size, Diagnostics& log) {
+void CellCommunity::addPhagePopulation(const GeneList& vGenes, double size, std::size_t nsCount,
+                                       std::size_t ssCount, Diagnostics& log) {
     GenomeId key;
     key.idExtra = geneMaskOf(vGenes);
     auto found = idIndex.find(key);
@@ -167,7 +169,7 @@ void CellCommunity::addPhagePopulation(const GeneList& vGenes, double size, Diag
                                                                                   log);
         return;
     }
-    auto phage = std::make_unique<PhagePolymorphPopulation>(vGenes, size);
+    auto phage = std::make_unique<PhagePolymorphPopulation>(vGenes, nsCount, ssCount, size);
     GenomeId labelled = key;
     labelled.idLabel = "Virus increaser";
     phage->getGenomeRef().setId(labelled);

@@ -33,7 +33,8 @@ class CellCommunity {
     // Typed add (exchange, registration, events): never merges; null for a bad kind.
     PolymorphPopulation* addNewPopulation(double size, const PolymorphPopulation& source,
                                           Diagnostics& log);
-    void addPhagePopulation(const GeneList& vGenes, double size, Diagnostics& log);
+    void addPhagePopulation(const GeneList& vGenes, double size, std::size_t nsCount,
+                            std::size_t ssCount, Diagnostics& log);
     // The infection of host `host` by phages with genes `vGenes`: a new infected population,
     // or null when the newcomers joined an existing one.
     PolymorphPopulation* infect(const PopulationGenome& hostGenome, double infected,

@@ -244,7 +244,8 @@ void growByStrategy(LatticeCell& cell, std::size_t count, long long iteration,
         auto& infected = static_cast<InfectedPolymorphPopulation&>(population);
         PhageRelease released = infected.lyse();
         if (!released.genes.empty()) {
-            community.addPhagePopulation(released.genes, released.size, context.log);
+            community.addPhagePopulation(released.genes, released.size, infected.getNsCount(),
+                                         infected.getSsCount(), context.log);
         }
         infected.renewInfection(context.random.next() % 10 == 0);
     }

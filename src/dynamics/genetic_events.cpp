@@ -97,12 +97,13 @@ std::size_t geneTotal(const GeneNumbers (&genes)[3]) {
     return genes[0].size() + genes[1].size() + genes[2].size();
 }
 
-// One gene moves with the allele the ALLELE item picks; several move with dominant alleles.
-// Returns the genes actually added per type.
+// One requested gene moves with the allele the ALLELE item picks; several requested genes move
+// with dominant alleles, even when the donor has only one of them. Returns the genes actually
+// added per type.
 std::vector<GeneNumbers> transferGenes(const PopulationGenome& donor,
-                                       const TransferRequest& request, PopulationGenome& genome,
-                                       Diagnostics& log) {
-    if (geneTotal(request.genes) == 1) {
+                                       const TransferRequest& request, bool oneGeneRequested,
+                                       PopulationGenome& genome, Diagnostics& log) {
+    if (oneGeneRequested) {
         const std::uint32_t type =
             request.genes[0].empty() ? (request.genes[1].empty() ? 2u : 1u) : 0u;
         const std::uint32_t number = request.genes[type].front();
@@ -167,9 +168,9 @@ void mutationEvent(Simulation& simulation, const MutationRequest& request,
     }
     const auto gene = static_cast<std::uint32_t>(request.gene - 1);
     if (!hasGene(population->getGenomeRef(), request.type, gene)) {
-        report(log) << "MUTATION: population " << request.population
-                    << " has no gene: type = " << request.type << ", num = " << request.gene
-                    << " (nothing is done)" << '\n';
+        // The genome's own lookup writes the message ("No such gene: ...") and changes nothing;
+        // no event is recorded for a mutation that did not happen.
+        population->mutate(request.type, gene, request.from, request.to, request.share, log);
         return;
     }
     PolymorphPopulation& declared =
@@ -211,6 +212,7 @@ void hgtEvent(Simulation& simulation, const TransferRequest& transfer, const std
         return;
     }
     TransferRequest request = transfer;
+    const bool oneGeneRequested = geneTotal(request.genes) == 1;
     keepDonorGenes(donor->getGenomeRef(), request, log);
     if (geneTotal(request.genes) == 0) {
         report(log) << "HGT: no gene to transfer (nothing is done)" << '\n';
@@ -218,7 +220,7 @@ void hgtEvent(Simulation& simulation, const TransferRequest& transfer, const std
     }
     PopulationGenome genome = acceptor->getGenomeRef().getDominantGenome();
     const std::vector<GeneNumbers> added =
-        transferGenes(donor->getGenomeRef(), request, genome, log);
+        transferGenes(donor->getGenomeRef(), request, oneGeneRequested, genome, log);
     const bool created = addDerived(simulation, *cell, genome, size, *acceptor);
     installEverywhere(simulation, request.cell, genome.getId());
     recordEvent(simulation, request.cell,
@@ -281,8 +283,11 @@ void addPhageEvent(Simulation& simulation, const AddPhageRequest& request,
     }
     const GeneList genes{GeneticSpectrumVector(static_cast<std::uint32_t>(request.type - 1),
                                                request.virulence, kGeneV, name)};
-    simulation.declaredCommunity().addPhagePopulation(genes, request.size, simulation.log());
-    cell->community->addPhagePopulation(genes, request.size, simulation.log());
+    const std::size_t nsCount = simulation.nonspecificCount();
+    const std::size_t ssCount = simulation.specificCount();
+    simulation.declaredCommunity().addPhagePopulation(genes, request.size, nsCount, ssCount,
+                                                      simulation.log());
+    cell->community->addPhagePopulation(genes, request.size, nsCount, ssCount, simulation.log());
     std::ostringstream text;
     text << name << " of size " << request.size << " added\n";
     recordEvent(simulation, request.cell, text.str());

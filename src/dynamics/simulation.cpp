@@ -6,6 +6,7 @@
 #include "dynamics/cell_step.h"
 #include "dynamics/event_period.h"
 #include "dynamics/genetic_events.h"
+#include "genetics/phage_population.h"
 
 namespace microcosm {
 
@@ -18,7 +19,12 @@ Simulation::Simulation(const Scenario& scenario, std::uint64_t seed, Diagnostics
       random_(seed),
       log_(log) {
     for (const PopulationDeclaration& declaration : scenario.populations) {
-        declaredCommunity_.adopt(declaration.population->clone());
+        std::unique_ptr<PolymorphPopulation> declared = declaration.population->clone();
+        if (declared->getKind() == kPhage) {
+            static_cast<PhagePolymorphPopulation&>(*declared).setSubstrateCounts(nonspecificCount_,
+                                                                                 specificCount_);
+        }
+        declaredCommunity_.adopt(std::move(declared));
         populationNames_.push_back(declaration.name);
     }
     populationNames_.insert(populationNames_.end(), scenario.laterPopulationNames.begin(),

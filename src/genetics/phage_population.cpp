@@ -18,8 +18,16 @@ PopulationGenome phageGenome(const GeneList& phageGenes) {
 
 }  // namespace
 
-PhagePolymorphPopulation::PhagePolymorphPopulation(const GeneList& carriedGenes, double initialSize)
-    : PolymorphPopulation(initialSize, phageGenome(carriedGenes)), phageGenes(carriedGenes) {}
+PhagePolymorphPopulation::PhagePolymorphPopulation(const GeneList& carriedGenes,
+                                                   std::size_t nsCount, std::size_t ssCount,
+                                                   double initialSize)
+    : PolymorphPopulation(nsCount, ssCount, initialSize, phageGenome(carriedGenes)),
+      phageGenes(carriedGenes) {}
+
+void PhagePolymorphPopulation::setSubstrateCounts(std::size_t nsCount, std::size_t ssCount) {
+    nsSubstrateCount = nsCount;
+    ssSubstrateCount = ssCount;
+}
 
 void PhagePolymorphPopulation::growByStrategy(double, const Settings&) {
     if (size <= kExtinctionSize) {

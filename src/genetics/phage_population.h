@@ -8,7 +8,15 @@ namespace microcosm {
 
 class PhagePolymorphPopulation : public PolymorphPopulation {
   public:
-    PhagePolymorphPopulation(const GeneList& phageGenes, double size);
+    // The substrate counts are those declared for the run: the population code lists one bit
+    // per declared substrate even though a phage has no bacterial genes.
+    PhagePolymorphPopulation(const GeneList& carriedGenes, std::size_t nsCount, std::size_t ssCount,
+                             double size);
+    // Substrate counts not known yet (a declaration being read): set them before the code is
+    // written.
+    PhagePolymorphPopulation(const GeneList& carriedGenes, double initialSize)
+        : PhagePolymorphPopulation(carriedGenes, 0, 0, initialSize) {}
+    void setSubstrateCounts(std::size_t nsCount, std::size_t ssCount);
     PhagePolymorphPopulation(const PhagePolymorphPopulation& other) = default;
 
     void occupyVolume() override {}

@@ -111,14 +111,17 @@ PolymorphPopulation::PolymorphPopulation(std::size_t nsCount, std::size_t ssCoun
         static_cast<std::int32_t>(genome.getId().synthesisIndex), diagnostics);
 }
 
-PolymorphPopulation::PolymorphPopulation(double initialSize, const PopulationGenome& initialGenome)
+PolymorphPopulation::PolymorphPopulation(std::size_t nsCount, std::size_t ssCount,
+                                         double initialSize, const PopulationGenome& initialGenome)
     : size(initialSize),
       genome(initialGenome),
       deathRate(0.0f),
       flowRate(0.0f),
       productionConstant(0.0),
       nsConsumptionConstant(0.0),
-      ssConsumptionConstant(0.0) {
+      ssConsumptionConstant(0.0),
+      nsSubstrateCount(nsCount),
+      ssSubstrateCount(ssCount) {
     geneCount = static_cast<std::uint32_t>(genome.genesCount(kGeneN) + genome.genesCount(kGeneS) +
                                            genome.genesCount(kGeneP));
 }

@@ -113,8 +113,10 @@ class PolymorphPopulation : public SynthesisSubject {
     bool isSynthesisAgain() const { return synthesisAgain; }
 
   protected:
-    // A population without counted genes (a phage): no lists and no strategies.
-    PolymorphPopulation(double size, const PopulationGenome& genome);
+    // A population without counted genes (a phage): no lists and no strategies; the substrate
+    // counts only size its population code.
+    PolymorphPopulation(std::size_t nsCount, std::size_t ssCount, double size,
+                        const PopulationGenome& genome);
 
     // Growth followed by the bookkeeping every growing class shares.
     void growAndRecordChange(double cellTotal, const Settings& settings);
@@ -154,8 +156,12 @@ class PolymorphPopulation : public SynthesisSubject {
     std::string increaserName;
     bool synthesisDone = false;
     bool synthesisAgain = false;
+
+  protected:
     std::size_t nsSubstrateCount = 0;
     std::size_t ssSubstrateCount = 0;
+
+  private:
     // Empty while the strategy is the one the genome names.
     std::string synthesisName;
 

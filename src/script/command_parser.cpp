@@ -17,6 +17,7 @@ struct CommandText {
     const ScriptLine& line;
     int dimension;
     Diagnostics& log;
+    ScriptLog* warnings;  // the reader's own warnings, when the line is located
 };
 
 using CommandHandler = CommandRequest (*)(const CommandText&);
@@ -30,6 +31,9 @@ CommandRequest readCount(const char* keyword, const CommandText& command, bool s
         return {};
     }
     std::size_t count = 0;
+    if (command.warnings != nullptr) {
+        warnLenientNumber(*command.warnings, keyword, text, NumberKind::kSize);
+    }
     if (!readSize(text, count)) {
         report(command.log) << keyword << ": can't read the iteration count \"" << text
                             << "\" at line " << command.line.index << " (command ignored)"
@@ -62,6 +66,10 @@ CommandRequest setInflowCommand(const CommandText& command) {
         return {};
     }
     SetInflowRequest request;
+    if (command.warnings != nullptr) {
+        warnLenientNumber(*command.warnings, "SET_NSSC", pieces[0], NumberKind::kSize);
+        warnLenientNumber(*command.warnings, "SET_NSSC", pieces[1], NumberKind::kReal);
+    }
     readSize(pieces[0], request.substrate);
     readFloat(pieces[1], request.concentration);
     return request;
@@ -93,29 +101,64 @@ const KeywordTable<CommandHandler>& commandTable() {
 
 }  // namespace
 
-std::optional<ScriptCommand> readCommand(const ScriptLine& line, int dimension) {
+namespace {
+
+std::optional<ScriptCommand> readCommandWith(const ScriptLine& line, int dimension,
+                                             Diagnostics& messages, ScriptLog* warnings) {
     const KeywordLine parsed = splitKeywordLine(line.text);
-    if (!parsed.hasValue) {
-        return std::nullopt;
-    }
+    const bool comment = !parsed.keyword.empty() && parsed.keyword[0] == '/';
     const CommandHandler* handler = commandTable().find(parsed.keyword);
-    if (handler == nullptr) {
+    if (warnings != nullptr && !comment) {
+        const bool knownStart = [&parsed] {
+            for (const std::string& name : commandTable().names()) {
+                if (parsed.keyword.rfind(name + " ", 0) == 0) {
+                    return true;
+                }
+            }
+            return false;
+        }();
+        if (handler == nullptr && (parsed.hasValue || knownStart)) {
+            warnUnknownKeyword(*warnings, parsed.keyword, commandTable().names(), parsed.hasValue);
+        } else if (handler == nullptr) {
+            const std::string nearest = nearestKeyword(parsed.keyword, commandTable().names());
+            warnings->warning("\"" + trimmed(line.text) + "\": not a command (line ignored)" +
+                              (nearest.empty() ? "" : "; did you mean " + nearest + "?"));
+        } else if (!parsed.hasValue) {
+            warnMissingEquals(*warnings, parsed.keyword);
+        }
+    }
+    if (!parsed.hasValue || handler == nullptr) {
         return std::nullopt;
     }
     ScriptCommand command;
     command.keyword = parsed.keyword;
     command.value = parsed.value;
     command.line = line;
-    CapturedDiagnostics messages;
     try {
-        command.request = (*handler)(CommandText{command.value, line, dimension, messages});
+        command.request =
+            (*handler)(CommandText{command.value, line, dimension, messages, warnings});
     } catch (const std::exception& error) {
         report(messages) << "Error at line " << line.index << " (" << line.text
                          << "): " << error.what() << " (the line is skipped)" << std::endl;
         command.request = std::monostate{};
     }
-    command.messages = messages.text();
     return command;
+}
+
+}  // namespace
+
+std::optional<ScriptCommand> readCommand(const ScriptLine& line, int dimension) {
+    CapturedDiagnostics messages;
+    std::optional<ScriptCommand> command = readCommandWith(line, dimension, messages, nullptr);
+    if (command) {
+        command->messages = messages.text();
+    }
+    return command;
+}
+
+std::optional<ScriptCommand> readCommand(const ScriptLine& line, int dimension, ScriptLog& log) {
+    log.setLine(&line);
+    return readCommandWith(line, dimension, log, &log);
 }
 
 }  // namespace microcosm

@@ -15,12 +15,19 @@
 #include "genetics/polymorph_population.h"
 #include "metabolism/substrates_set.h"
 #include "script/scenario.h"
+#include "script/script_log.h"
 
 namespace microcosm {
 
+// The keywords of the declaration block itself.
+std::vector<std::string> declareKeywordNames();
+bool isDeclareKeyword(const std::string& keyword);
+// SUBSTRATES, POPULATION, PHAGE_POPULATION and their synonyms.
+bool opensBlock(const std::string& keyword);
+
 class DeclarationReader {
   public:
-    DeclarationReader(const std::vector<ScriptLine>& lines, Diagnostics& log, Diagnostics& console)
+    DeclarationReader(const std::vector<ScriptLine>& lines, ScriptLog& log, Diagnostics& console)
         : lines_(lines), log_(log), console_(console) {}
     DeclarationReader(const DeclarationReader&) = delete;
     DeclarationReader& operator=(const DeclarationReader&) = delete;
@@ -28,6 +35,8 @@ class DeclarationReader {
     // One line of the block; a block opened there is read to its end, leaving `lineIndex` on
     // its last line.
     void readLine(std::size_t& lineIndex);
+    // A "NAME = VALUE" line that does not come from the script (--define); no block keyword.
+    void readDefine(const ScriptLine& line);
     // Everything declared, into `scenario`. The distributions are read (and reported) only
     // when "end declare" was reached, as the lattice is built only then.
     void finish(bool declareClosed, Scenario& scenario);
@@ -40,10 +49,13 @@ class DeclarationReader {
     void readPhageBlock(std::size_t& lineIndex);
 
     const std::string& text(std::size_t lineIndex) const { return lines_[lineIndex].text; }
+    const ScriptLine& line(std::size_t lineIndex) const { return lines_[lineIndex]; }
+    // The line that the next messages are about.
+    void at(std::size_t lineIndex) { log_.setLine(&lines_[lineIndex]); }
     std::size_t lineCount() const { return lines_.size(); }
     std::size_t populationCount() const { return populations.size(); }
 
-    Diagnostics& log() { return log_; }
+    ScriptLog& log() { return log_; }
     Diagnostics& console() { return console_; }
 
     // The values read so far; the block files read and write them directly.
@@ -64,6 +76,13 @@ class DeclarationReader {
     std::vector<std::string> populationDistributions;
     std::vector<std::string> populationNames;
     std::vector<std::shared_ptr<PolymorphPopulation>> populations;
+    // The line each distribution entry was given on (by the entry's list and position), so
+    // that what reading it at the end finds wrong is told at that line.
+    std::map<std::pair<const std::vector<std::string>*, std::size_t>, std::size_t>
+        distributionLines;
+    // A POPULATION or PHAGE_POPULATION block was refused: its lines up to its end line are no
+    // declarations, and unknown to the declaration block without a word.
+    bool insideRefusedBlock = false;
 
     // A POPULATION block's population; false, with the community's three-line report, when
     // its genotype is declared already.
@@ -81,8 +100,10 @@ class DeclarationReader {
     // population: positions by identity, as a community keeps them.
     std::map<GenomeId, int> idIndex_;
 
+    void atDistribution(const std::vector<std::string>& texts, std::size_t index) const;
+
     const std::vector<ScriptLine>& lines_;
-    Diagnostics& log_;
+    ScriptLog& log_;
     Diagnostics& console_;
 };
 

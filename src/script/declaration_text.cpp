@@ -81,11 +81,15 @@ void DistributionEntry::setText(std::string text, std::size_t lineIndex) {
                      << std::endl;
     }
     placeEntry(list_, index_, std::move(text), kHomogeneous);
+    lines_[{&list_, index_}] = lineIndex;
     given_ = true;
 }
 
 void DistributionEntry::addCellLine(std::string_view line, std::size_t lineIndex) {
     const std::string cells = cellLineText(line);
+    if (!given_) {
+        lines_[{&list_, index_}] = lineIndex;
+    }
     if (given_ && startsWithNoCase(list_[index_], "user_defined")) {
         list_[index_] += ";" + cells;
         return;

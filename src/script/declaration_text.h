@@ -4,9 +4,11 @@
 #define MICROCOSM_SCRIPT_DECLARATION_TEXT_H
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/diagnostics.h"
@@ -48,8 +50,10 @@ void placeEntry(std::vector<std::string>& list, std::size_t index, std::string t
 // per substance, whatever the order of its DISTRIBUTION and cell lines.
 class DistributionEntry {
   public:
-    DistributionEntry(std::vector<std::string>& list, std::size_t index, Diagnostics& log)
-        : list_(list), index_(index), log_(log) {}
+    using LineMap = std::map<std::pair<const std::vector<std::string>*, std::size_t>, std::size_t>;
+    DistributionEntry(std::vector<std::string>& list, std::size_t index, Diagnostics& log,
+                      LineMap& lines)
+        : list_(list), index_(index), log_(log), lines_(lines) {}
 
     // A DISTRIBUTION line (value already upper-cased and trimmed).
     void setText(std::string text, std::size_t lineIndex);
@@ -63,6 +67,7 @@ class DistributionEntry {
     std::vector<std::string>& list_;
     std::size_t index_;
     Diagnostics& log_;
+    LineMap& lines_;
     bool given_ = false;
 };
 

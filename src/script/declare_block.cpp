@@ -1,6 +1,8 @@
 // The global keywords of the declaration block.
 #include <array>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/settings.h"
@@ -29,24 +31,32 @@ struct DeclareLine {
 
 using DeclareHandler = void (*)(DeclareLine&);
 
+void checkNumber(const DeclareLine& line, NumberKind kind) {
+    warnLenientNumber(line.reader.log(), line.keyword, line.value, kind);
+}
+
 template <float Settings::*Field>
 void readSettingFloat(DeclareLine& line) {
+    checkNumber(line, NumberKind::kReal);
     readFloat(line.value, line.reader.settings.*Field);
 }
 
 template <double Settings::*Field>
 void readSettingDouble(DeclareLine& line) {
+    checkNumber(line, NumberKind::kReal);
     readDouble(line.value, line.reader.settings.*Field);
 }
 
 template <int Settings::*Field>
 void readSettingInt(DeclareLine& line) {
+    checkNumber(line, NumberKind::kInteger);
     readInt(line.value, line.reader.settings.*Field);
 }
 
 // The penalty divides by these values, so zero would make every penalised growth undefined.
 template <float Settings::*Field>
 void readNonZeroSettingFloat(DeclareLine& line) {
+    checkNumber(line, NumberKind::kReal);
     float number = line.reader.settings.*Field;
     if (readFloat(line.value, number) && number == 0.0f) {
         report(line.reader.log()) << line.keyword << " at line " << line.lineIndex
@@ -58,6 +68,7 @@ void readNonZeroSettingFloat(DeclareLine& line) {
 }
 
 void readPenaltyMaxGenes(DeclareLine& line) {
+    checkNumber(line, NumberKind::kInteger);
     int number = line.reader.settings.PENALTY_MAX_GENES;
     if (readInt(line.value, number) && number == 0) {
         report(line.reader.log()) << line.keyword << " at line " << line.lineIndex
@@ -123,13 +134,33 @@ bool readSizesText(const std::string& text, DimensionText& result) {
     return true;
 }
 
-// The whole instruction is read before anything changes, so a bad one leaves the lattice
-// shape as it was.
-bool readDimensionText(std::string text, DimensionText& result, Diagnostics& console) {
+// The sizes are read whole before they change, so bad sizes leave them as they were.
+bool readSizes(const std::string& text, DimensionText& result) {
+    if (!readSizesText(text, result)) {
+        return false;
+    }
+    if (result.sizes[0] < 1 || result.sizes[1] < 1 || result.sizes[2] < 1) {
+        return false;
+    }
+    const long long cells = static_cast<long long>(result.sizes[0]) * result.sizes[1];
+    return cells <= kMaxCellCount && cells * result.sizes[2] <= kMaxCellCount;
+}
+
+// The "D" part is taken before the sizes are read, so it holds even when they are bad: a later
+// line that gives only the sizes is then read with this dimension.
+void readDimension(DeclareLine& line) {
+    DeclarationReader& p = line.reader;
+    std::string text = line.value;
     if (containsChar(text, 'D')) {
         std::vector<std::string> pieces = splitAny(text, "D");
-        report(console) << pieces[0] << "D version is loading..." << std::endl;
-        readInt(pieces[0], result.dimension);
+        report(p.console()) << pieces[0] << "D version is loading..." << std::endl;
+        int dimension = p.dimension;
+        readInt(pieces[0], dimension);
+        if (dimension < 1 || dimension > 3) {
+            report(p.log()) << "Bad dimension instruction!" << std::endl;
+            return;
+        }
+        p.dimension = dimension;
         if (pieces.size() > 1) {
             text = pieces[1];
             const std::size_t colon = text.find(':');
@@ -138,25 +169,12 @@ bool readDimensionText(std::string text, DimensionText& result, Diagnostics& con
             }
         }
     }
-    if (!readSizesText(text, result)) {
-        return false;
-    }
-    const bool sizesValid = result.sizes[0] >= 1 && result.sizes[1] >= 1 && result.sizes[2] >= 1;
-    if (!sizesValid || result.dimension < 1 || result.dimension > 3) {
-        return false;
-    }
-    const long long cells = static_cast<long long>(result.sizes[0]) * result.sizes[1];
-    return cells <= kMaxCellCount && cells * result.sizes[2] <= kMaxCellCount;
-}
-
-void readDimension(DeclareLine& line) {
-    DimensionText result{line.reader.dimension, line.reader.latticeSize};
-    if (!readDimensionText(line.value, result, line.reader.console())) {
-        report(line.reader.log()) << "Bad dimension instruction!" << std::endl;
+    DimensionText result{p.dimension, p.latticeSize};
+    if (!readSizes(text, result)) {
+        report(p.log()) << "Bad dimension instruction!" << std::endl;
         return;
     }
-    line.reader.dimension = result.dimension;
-    line.reader.latticeSize = result.sizes;
+    p.latticeSize = result.sizes;
 }
 
 void readDiffusionRate(DeclareLine& line) {
@@ -168,11 +186,18 @@ void readDiffusionRate(DeclareLine& line) {
 }
 
 // The growth runs on iterations where (iteration - 1) is a multiple of it: 0 has no meaning.
+// A negative period is as meaningless as 0 and is told the same way.
 void readAntiviscosity(DeclareLine& line) {
+    checkNumber(line, NumberKind::kInteger);
     std::size_t period = line.reader.settings.antiviscosity;
-    if (readNonNegativeSize(line.value, period) && period == 0) {
-        report(line.reader.log()) << line.keyword << " at line " << line.lineIndex
-                                  << ": 0 is not allowed (previous value "
+    long long signedPeriod = 0;
+    const std::string text = trimmed(line.value);
+    const bool negative = !text.empty() && text[0] == '-' &&
+                          std::sscanf(text.c_str(), "%lld", &signedPeriod) == 1 && signedPeriod < 0;
+    if (negative || (readNonNegativeSize(line.value, period) && period == 0)) {
+        report(line.reader.log()) << line.keyword << " at line " << line.lineIndex << ": "
+                                  << (negative ? signedPeriod : 0)
+                                  << " is not allowed (previous value "
                                   << line.reader.settings.antiviscosity << " kept)" << std::endl;
         return;
     }
@@ -194,6 +219,7 @@ bool readSubstrateCount(DeclareLine& line, std::size_t& count) {
                                   << "\" is not a substrate count (line ignored)" << std::endl;
         return false;
     }
+    warnLenientNumber(line.reader.log(), line.keyword, line.value, NumberKind::kSize);
     readNonNegativeSize(line.value, number);
     if (number > kMaxSubstrateCount) {
         report(line.reader.log()) << line.keyword << " at line " << line.lineIndex << ": " << number
@@ -247,7 +273,14 @@ void readValueList(const DeclareLine& line, std::vector<float>& list) {
         items.clear();
     }
     for (std::size_t k = 0; k < items.size() && k < list.size(); ++k) {
+        warnLenientNumber(line.reader.log(), line.keyword, items[k], NumberKind::kReal);
         readFloat(items[k], list[k]);
+    }
+    if (items.size() < list.size()) {
+        line.reader.log().warning(line.keyword + ": " + std::to_string(items.size()) +
+                                  " value(s) for " + std::to_string(list.size()) +
+                                  " declared substrate(s); the others keep their value " +
+                                  "(0 unless given before)");
     }
     if (items.size() > list.size()) {
         report(line.reader.log()) << line.keyword << " at line " << line.lineIndex << ": "
@@ -256,9 +289,16 @@ void readValueList(const DeclareLine& line, std::vector<float>& list) {
     }
 }
 
+void warnBeforeCount(const DeclareLine& line, const char* count) {
+    line.reader.log().warning(line.keyword + ": ignored, as " + count +
+                              " has not been declared before it");
+}
+
 void readInflow(DeclareLine& line) {
     if ((line.reader.declaredMask & kNsCountDeclared) != 0) {
         readValueList(line, line.reader.settings.inflowConcentrations);
+    } else {
+        warnBeforeCount(line, "NONSPECIFIC");
     }
 }
 
@@ -269,6 +309,7 @@ void readNonspecificConcentrations(DeclareLine& line) {
                                      "simultaneously!\n";
     }
     if ((p.declaredMask & kNsCountDeclared) == 0) {
+        warnBeforeCount(line, "NONSPECIFIC");
         return;
     }
     readValueList(line, p.nsConcentrations);
@@ -283,6 +324,7 @@ void readSpecificConcentrations(DeclareLine& line) {
                                      "simultaneously!\n";
     }
     if ((p.declaredMask & kSsCountDeclared) == 0) {
+        warnBeforeCount(line, "SPECIFIC");
         return;
     }
     readValueList(line, p.ssConcentrations);
@@ -291,20 +333,24 @@ void readSpecificConcentrations(DeclareLine& line) {
 }
 
 bool isNextPopulationNumber(const DeclareLine& line) {
+    warnLenientNumber(line.reader.log(), line.keyword, line.value, NumberKind::kInteger);
     int number = 0;
     readInt(line.value, number);
     return number >= 1 && static_cast<std::size_t>(number) == line.reader.populationCount() + 1;
 }
 
 void openPopulationBlock(DeclareLine& line) {
+    // Without the substrates the population could not be sized; the run would build an
+    // empty world, so this stops it.
     if (line.reader.declaredMask != kSubstratesComplete) {
-        report(line.reader.log())
-            << "Can't initialize population while Substrates Set is undefined." << std::endl;
+        line.reader.log().error("Can't initialize population while Substrates Set is undefined.");
+        line.reader.insideRefusedBlock = true;
         return;
     }
     if (!isNextPopulationNumber(line)) {
         report(line.reader.log()) << "Wrong number of a population at line: " << line.lineIndex
                                   << std::endl;
+        line.reader.insideRefusedBlock = true;
         return;
     }
     ++line.lineIndex;
@@ -315,6 +361,7 @@ void openPhageBlock(DeclareLine& line) {
     if (!isNextPopulationNumber(line)) {
         report(line.reader.log()) << "Wrong number of a population (phage) at line: "
                                   << line.lineIndex << std::endl;
+        line.reader.insideRefusedBlock = true;
         return;
     }
     ++line.lineIndex;
@@ -378,19 +425,68 @@ const KeywordTable<DeclareHandler>& declareKeywords() {
 
 }  // namespace
 
+std::vector<std::string> declareKeywordNames() {
+    return declareKeywords().names();
+}
+
+bool isDeclareKeyword(const std::string& keyword) {
+    return declareKeywords().find(keyword) != nullptr;
+}
+
+bool opensBlock(const std::string& keyword) {
+    const DeclareHandler* handler = declareKeywords().find(keyword);
+    return handler != nullptr && (*handler == openSubstratesBlock ||
+                                  *handler == openPopulationBlock || *handler == openPhageBlock);
+}
+
+void DeclarationReader::readDefine(const ScriptLine& defined) {
+    const KeywordLine parsed = splitKeywordLine(defined.text);
+    const DeclareHandler* handler = declareKeywords().find(parsed.keyword);
+    if (handler == nullptr || opensBlock(parsed.keyword)) {
+        return;
+    }
+    std::size_t lineIndex = defined.index;
+    DeclareLine line{*this, lineIndex, parsed.keyword, parsed.value};
+    (*handler)(line);
+}
+
 void DeclarationReader::readLine(std::size_t& lineIndex) {
     if (lineIndex >= lineCount()) {
         return;
     }
+    at(lineIndex);
     const KeywordLine parsed = splitKeywordLine(text(lineIndex));
-    if (!parsed.hasValue || (!parsed.keyword.empty() && parsed.keyword[0] == '/')) {
+    if (!parsed.keyword.empty() && parsed.keyword[0] == '/') {
+        return;
+    }
+    if (insideRefusedBlock && (startsWithNoCase(text(lineIndex), "end pop") ||
+                               startsWithNoCase(text(lineIndex), "end phage"))) {
+        insideRefusedBlock = false;
         return;
     }
     const DeclareHandler* handler = declareKeywords().find(parsed.keyword);
-    if (handler != nullptr) {
-        DeclareLine line{*this, lineIndex, parsed.keyword, parsed.value};
-        (*handler)(line);
+    if (handler == nullptr) {
+        if (!insideRefusedBlock) {
+            warnUnknownKeyword(log(), parsed.keyword, declareKeywords().names(), parsed.hasValue);
+        }
+        return;
     }
+    if (!parsed.hasValue) {
+        if (opensBlock(parsed.keyword)) {
+            const std::string example =
+                parsed.keyword == "SUBSTRATES" ? "1" : std::to_string(populationCount() + 1);
+            log().warning(parsed.keyword + ": a block opener needs a value; write " +
+                              parsed.keyword + " = " + example +
+                              " (without it the line does nothing and the block's lines are "
+                              "read as declarations)",
+                          spanOf(upperCase(text(lineIndex)), parsed.keyword));
+        } else {
+            warnMissingEquals(log(), parsed.keyword);
+        }
+        return;
+    }
+    DeclareLine line{*this, lineIndex, parsed.keyword, parsed.value};
+    (*handler)(line);
 }
 
 }  // namespace microcosm

@@ -153,10 +153,17 @@ EntryList entriesOf(const DeclarationReader& reader, char kind) {
 
 }  // namespace
 
+void DeclarationReader::atDistribution(const std::vector<std::string>& texts,
+                                       std::size_t index) const {
+    const auto found = distributionLines.find({&texts, index});
+    log_.setLine(found == distributionLines.end() ? nullptr : &lines_[found->second]);
+}
+
 std::vector<std::vector<CellValueRecord>> DeclarationReader::parseCellValues(char kind) const {
     const EntryList entries = entriesOf(*this, kind);
     std::vector<std::vector<CellValueRecord>> lists(entries.count);
     for (std::size_t i = 0; i < entries.count && i < entries.texts.size(); ++i) {
+        atDistribution(entries.texts, i);
         lists[i] = readCellValues(entries.texts[i], kind, i, dimension, log_);
     }
     return lists;
@@ -167,6 +174,7 @@ std::vector<GradientRecord> DeclarationReader::parseGradients(char kind) const {
     std::vector<GradientRecord> gradients;
     for (std::size_t i = 0; i < entries.count && i < entries.texts.size(); ++i) {
         if (startsWithNoCase(entries.texts[i], "GRAD")) {
+            atDistribution(entries.texts, i);
             gradients.push_back(readGradient(entries.texts[i], kind, i, dimension, log_));
         }
     }

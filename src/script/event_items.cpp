@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -63,15 +64,22 @@ bool readCell(const std::string& text, int dimension, CellCoordinates& cell, Dia
         return false;
     }
     std::array<std::uint64_t, 3> indices{cell.x, cell.y, cell.z};
+    // Read as the lenient read does ("2.0" is 2), with a word about the text it passes over.
     for (std::size_t k = 0; k < pieces.size(); ++k) {
         const std::string piece = trimmed(pieces[k]);
-        const std::optional<long long> number = strictInteger(piece);
-        if (!number || *number < 1) {
+        long long number = 0;
+        int consumed = 0;
+        if (std::sscanf(piece.c_str(), "%lld%n", &number, &consumed) != 1 || number < 1) {
             report(log) << "Wrong cell coordinate \"" << piece << "\" in the cell \"" << text
                         << "\": a number from 1 is expected (nothing is done)" << std::endl;
             return false;
         }
-        indices[k] = static_cast<std::uint64_t>(*number - 1);
+        const std::string rest = trimmed(piece.substr(static_cast<std::size_t>(consumed)));
+        if (!rest.empty()) {
+            report(log) << "LOCATION: text \"" << rest << "\" after the cell coordinate " << number
+                        << " is ignored" << std::endl;
+        }
+        indices[k] = static_cast<std::uint64_t>(number - 1);
     }
     cell = {indices[0], indices[1], indices[2]};
     return true;

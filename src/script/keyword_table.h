@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace microcosm {
 
@@ -30,6 +31,15 @@ class KeywordTable {
     const Handler* find(const std::string& keyword) const {
         auto it = handlers_.find(keyword);
         return it == handlers_.end() ? nullptr : &it->second;
+    }
+
+    // Every keyword and synonym, in byte order.
+    std::vector<std::string> names() const {
+        std::vector<std::string> all;
+        for (const auto& entry : handlers_) {
+            all.push_back(entry.first);
+        }
+        return all;
     }
 
   private:

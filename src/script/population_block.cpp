@@ -64,6 +64,7 @@ void readPopulationSize(BlockLine& line) {
 }
 
 void readPhageSize(BlockLine& line) {
+    warnLenientNumber(line.reader.log(), line.keyword, line.value, NumberKind::kReal);
     readDouble(line.value, line.draft.size);
 }
 
@@ -129,6 +130,7 @@ bool readAlleleList(const BlockLine& line, const std::string& piece, std::vector
             reportDroppedGene(line, "allele item \"" + item + "\" is not a number");
             return false;
         }
+        warnLenientNumber(line.reader.log(), line.keyword, item, NumberKind::kReal);
         out.push_back(number);
     }
     return true;
@@ -223,6 +225,8 @@ void readGeneLine(BlockLine& line, GeneKind kind) {
     const std::size_t equals = pieces[0].find('=');
     int number = 0;
     if (equals != std::string::npos) {
+        warnLenientNumber(line.reader.log(), line.keyword, pieces[0].substr(equals + 1),
+                          NumberKind::kInteger);
         readInt(trimmed(pieces[0].substr(equals + 1)), number);
     }
     GeneList& genes = line.draft.*kind.list;
@@ -233,6 +237,15 @@ void readGeneLine(BlockLine& line, GeneKind kind) {
     std::vector<float> concentrations;
     if (!readAllelePieces(line, pieces, values, concentrations)) {
         return;
+    }
+    if (kind.type == kGeneI && values.size() > 1) {
+        // Immunity is decided by the gene's number alone. One allele value is how a GENE_I line
+        // must be written to be kept at all, so only a list of alleles suggests a mistake.
+        line.reader.log().warning(
+            line.keyword +
+                ": allele values have no effect on an immunity gene; only its "
+                "number counts",
+            spanOf(upperCase(line.line), "ALLELE_VALUES"));
     }
     if (values.empty()) {
         reportDroppedGene(line, "no allele values");
@@ -300,10 +313,19 @@ void readBlockLine(DeclarationReader& p, PopulationDraft& draft, DistributionEnt
         distribution.addCellLine(text, lineIndex);
     }
     const KeywordLine parsed = splitKeywordLine(text);
-    if (!parsed.hasValue) {
+    const BlockHandler* found = table.find(parsed.keyword);
+    const bool cellLine = containsChar(text, '(');
+    if (found == nullptr && !cellLine && !(!parsed.keyword.empty() && parsed.keyword[0] == '/')) {
+        warnUnknownKeyword(p.log(), parsed.keyword, table.names(), parsed.hasValue);
         return;
     }
-    if (const BlockHandler* handler = table.find(parsed.keyword)) {
+    if (!parsed.hasValue) {
+        if (found != nullptr) {
+            warnMissingEquals(p.log(), parsed.keyword);
+        }
+        return;
+    }
+    if (const BlockHandler* handler = found) {
         BlockLine line{p,         draft, distribution,   p.populationCount(),
                        lineIndex, text,  parsed.keyword, trimmed(parsed.value)};
         (*handler)(line);
@@ -327,7 +349,13 @@ enum class BlockEnd { kClosed, kUnclosed };
 BlockEnd readBlockLines(DeclarationReader& p, std::size_t& lineIndex, PopulationDraft& draft,
                         DistributionEntry& distribution, const KeywordTable<BlockHandler>& table,
                         bool phage) {
+    const ScriptLine& opener = p.line(lineIndex - 1);
+    const std::string block = phage ? "PHAGE_POPULATION" : "POPULATION";
+    const std::string endMarker = phage ? "end phage" : "end pop";
+    const LineSpan openerSpan =
+        spanOf(upperCase(opener.text), splitKeywordLine(opener.text).keyword);
     for (; lineIndex < p.lineCount(); ++lineIndex) {
+        p.at(lineIndex);
         const std::string& text = p.text(lineIndex);
         if (!text.empty() && text[0] == '/') {
             continue;
@@ -336,15 +364,20 @@ BlockEnd readBlockLines(DeclarationReader& p, std::size_t& lineIndex, Population
             return BlockEnd::kClosed;
         }
         if (startsWithNoCase(text, "end declare")) {
-            report(p.log()) << "line " << lineIndex << ": "
-                            << (phage ? "PHAGE_POPULATION" : "POPULATION")
-                            << " block is not closed before this line (population not added)"
-                            << std::endl;
+            p.log().errorAt(opener,
+                            block + " block is not closed: \"end declare\" at line " +
+                                std::to_string(p.line(lineIndex).number) + " comes before its \"" +
+                                endMarker + "\" line (population not added)",
+                            openerSpan);
             --lineIndex;
             return BlockEnd::kUnclosed;
         }
         readBlockLine(p, draft, distribution, lineIndex, table);
     }
+    p.log().errorAt(opener,
+                    block + " block is not closed: the script ends before its \"" + endMarker +
+                        "\" line (population not added)",
+                    openerSpan);
     lineIndex = (p.lineCount() == 0) ? 0 : p.lineCount() - 1;
     return BlockEnd::kUnclosed;
 }
@@ -362,7 +395,7 @@ void nameUnnamed(DeclarationReader& p, const PopulationDraft& draft, std::size_t
 void DeclarationReader::readPopulationBlock(std::size_t& lineIndex) {
     const std::size_t entryIndex = populationCount();
     PopulationDraft draft;
-    DistributionEntry distribution(populationDistributions, entryIndex, log_);
+    DistributionEntry distribution(populationDistributions, entryIndex, log_, distributionLines);
     if (readBlockLines(*this, lineIndex, draft, distribution, populationKeywords(), false) !=
         BlockEnd::kClosed) {
         withdrawEntries(*this, entryIndex);
@@ -385,7 +418,7 @@ void DeclarationReader::readPopulationBlock(std::size_t& lineIndex) {
 void DeclarationReader::readPhageBlock(std::size_t& lineIndex) {
     const std::size_t entryIndex = populationCount();
     PopulationDraft draft;
-    DistributionEntry distribution(populationDistributions, entryIndex, log_);
+    DistributionEntry distribution(populationDistributions, entryIndex, log_, distributionLines);
     if (readBlockLines(*this, lineIndex, draft, distribution, phageKeywords(), true) !=
         BlockEnd::kClosed) {
         withdrawEntries(*this, entryIndex);

@@ -147,6 +147,13 @@ struct ScriptCommand {
 
 // ---------------------------------------------------------------- the scenario
 
+// One located message about the script, as the log has it.
+struct ScriptProblem {
+    enum class Severity { kWarning, kError };
+    Severity severity = Severity::kWarning;
+    std::string text;  // complete located message as written to the log, ending in '\n'
+};
+
 struct Scenario {
     bool declareFound = false;   // a "declare" line was seen
     bool declareClosed = false;  // an "end declare" line was seen
@@ -171,6 +178,11 @@ struct Scenario {
     // ones during the run at that position is labelled with it.
     std::vector<std::string> laterPopulationNames;
     std::vector<ScriptCommand> commands;
+    // Every located message about the script, in script order, the commands' included. An
+    // error means the script must not be run.
+    std::vector<ScriptProblem> problems;
+    bool hasErrors() const;
+    std::size_t warningCount() const;
 };
 
 }  // namespace microcosm

@@ -1,4 +1,5 @@
 // The SUBSTRATES block and its NSUB / SSUB sub-blocks.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,25 @@ bool endsDeclareBlock(const std::string& line) {
     return startsWithNoCase(line, "end declare");
 }
 
-void reportUnclosed(Diagnostics& log, std::string_view block, std::size_t lineIndex) {
-    report(log) << "line " << lineIndex << ": " << block
-                << " block is not closed before this line (block ignored from here)" << std::endl;
+// An unclosed block is an error told at its opening line; `end` is the line that stopped it
+// ("end declare"), or nullptr at the end of the script.
+void reportUnclosed(DeclarationReader& p, std::string_view block, std::string_view endMarker,
+                    std::size_t openerIndex, const ScriptLine* end) {
+    std::string text = std::string(block) + " block is not closed: ";
+    if (end != nullptr) {
+        text += "\"end declare\" at line " + std::to_string(end->number) + " comes before its \"" +
+                std::string(endMarker) + "\" line (block ignored from there)";
+    } else {
+        text += "the script ends before its \"" + std::string(endMarker) + "\" line";
+    }
+    const ScriptLine& opener = p.line(openerIndex);
+    p.log().errorAt(opener, text, spanOf(upperCase(opener.text), block));
+}
+
+const std::vector<std::string>& substanceKeywords() {
+    static const std::vector<std::string> names{"CONCENTRATION", "DISTRIBUTION", "INFLOW_NS",
+                                                "SUB_NAME"};
+    return names;
 }
 
 // One substance while its sub-block is read.
@@ -43,8 +60,17 @@ void readSubstanceName(Diagnostics& log, SubstanceDraft& draft, const std::strin
 void readSubstanceKeyword(DeclarationReader& p, SubstanceDraft& draft, const std::string& line,
                           std::size_t lineIndex) {
     const KeywordLine parsed = splitKeywordLine(line);
-    if (!parsed.hasValue) {
+    const auto& known = substanceKeywords();
+    if (std::find(known.begin(), known.end(), parsed.keyword) == known.end()) {
+        warnUnknownKeyword(p.log(), parsed.keyword, known, parsed.hasValue);
         return;
+    }
+    if (!parsed.hasValue) {
+        warnMissingEquals(p.log(), parsed.keyword);
+        return;
+    }
+    if (parsed.keyword == "CONCENTRATION" || parsed.keyword == "INFLOW_NS") {
+        warnLenientNumber(p.log(), parsed.keyword, parsed.value, NumberKind::kReal);
     }
     if (parsed.keyword == "SUB_NAME") {
         readSubstanceName(p.log(), draft, parsed.value, lineIndex);
@@ -109,7 +135,9 @@ void withdrawSubstance(DeclarationReader& p, char kind, std::size_t index,
 void DeclarationReader::readSubstratesBlock(std::size_t& lineIndex) {
     std::vector<std::string> nsNames;
     std::vector<std::string> ssNames;
+    const std::size_t opener = lineIndex - 1;
     for (; lineIndex < lineCount(); ++lineIndex) {
+        at(lineIndex);
         const std::string& line = text(lineIndex);
         if (!line.empty() && line[0] == '/') {
             continue;
@@ -119,16 +147,20 @@ void DeclarationReader::readSubstratesBlock(std::size_t& lineIndex) {
             return;
         }
         if (endsDeclareBlock(line)) {
-            reportUnclosed(log(), "SUBSTRATES", lineIndex);
+            reportUnclosed(*this, "SUBSTRATES", "end substrates", opener, &this->line(lineIndex));
             --lineIndex;
             return;
         }
-        const std::string keyword = splitKeywordLine(line).keyword;
+        const KeywordLine parsed = splitKeywordLine(line);
+        const std::string& keyword = parsed.keyword;
         if (keyword == "NSUB" || keyword == "SSUB") {
             ++lineIndex;
             readSubstanceBlock(lineIndex, keyword[0], keyword == "NSUB" ? nsNames : ssNames);
+        } else {
+            warnUnknownKeyword(log(), keyword, {"NSUB", "SSUB"}, parsed.hasValue);
         }
     }
+    reportUnclosed(*this, "SUBSTRATES", "end substrates", opener, nullptr);
     lineIndex = (lineCount() == 0) ? 0 : lineCount() - 1;
 }
 
@@ -143,9 +175,12 @@ void DeclarationReader::readSubstanceBlock(std::size_t& lineIndex, char kind,
         settings.inflowConcentrations.push_back(0.0f);
     }
     SubstanceDraft draft{kind, index, concentrations,
-                         DistributionEntry(distributions, index, log()), names};
+                         DistributionEntry(distributions, index, log(), distributionLines), names};
     const char* endMarker = kind == 'N' ? "END NSUB" : "END SSUB";
+    const char* blockName = kind == 'N' ? "NSUB" : "SSUB";
+    const std::size_t opener = lineIndex - 1;
     for (; lineIndex < lineCount(); ++lineIndex) {
+        at(lineIndex);
         const std::string& line = text(lineIndex);
         if (!line.empty() && line[0] == '/') {
             continue;
@@ -158,13 +193,15 @@ void DeclarationReader::readSubstanceBlock(std::size_t& lineIndex, char kind,
             return;
         }
         if (endsDeclareBlock(line)) {
-            reportUnclosed(log(), kind == 'N' ? "NSUB" : "SSUB", lineIndex);
+            reportUnclosed(*this, blockName, kind == 'N' ? "end nsub" : "end ssub", opener,
+                           &this->line(lineIndex));
             withdrawSubstance(*this, kind, index, names);
             --lineIndex;
             return;
         }
         readSubstanceLine(*this, draft, line, lineIndex);
     }
+    reportUnclosed(*this, blockName, kind == 'N' ? "end nsub" : "end ssub", opener, nullptr);
     withdrawSubstance(*this, kind, index, names);
     lineIndex = lineCount() - 1;
 }

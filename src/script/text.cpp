@@ -1,5 +1,6 @@
 #include "script/text.h"
 
+#include <algorithm>
 #include <boost/algorithm/string.hpp>
 #include <boost/lexical_cast.hpp>
 #include <cstdio>
@@ -110,6 +111,65 @@ std::optional<long long> strictInteger(std::string_view text) {
     } catch (const boost::bad_lexical_cast&) {
         return std::nullopt;
     }
+}
+
+LenientFit lenientFit(std::string_view text, NumberKind kind) {
+    const std::string copy(text);
+    int consumed = -1;
+    int converted = 0;
+    if (kind == NumberKind::kReal) {
+        double value = 0.0;
+        converted = std::sscanf(copy.c_str(), "%lg%n", &value, &consumed);
+    } else if (kind == NumberKind::kInteger) {
+        long long value = 0;
+        converted = std::sscanf(copy.c_str(), "%lld%n", &value, &consumed);
+    } else {
+        unsigned long long value = 0;
+        converted = std::sscanf(copy.c_str(), "%llu%n", &value, &consumed);
+    }
+    LenientFit fit;
+    fit.number = converted == 1 && consumed >= 0;
+    if (fit.number) {
+        fit.rest = trimmed(std::string_view(copy).substr(static_cast<std::size_t>(consumed)));
+    }
+    return fit;
+}
+
+namespace {
+
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+}  // namespace
+
+std::string nearestKeyword(std::string_view word, const std::vector<std::string>& known) {
+    std::string best;
+    std::size_t bestDistance = 0;
+    for (const std::string& keyword : known) {
+        const std::size_t distance = editDistance(word, keyword);
+        if (best.empty() || distance < bestDistance) {
+            best = keyword;
+            bestDistance = distance;
+        }
+    }
+    // A third of the word may be mistyped, and at least two letters of a short one.
+    const std::size_t allowed = std::max<std::size_t>(2, word.size() / 3);
+    return bestDistance <= allowed && bestDistance < word.size() ? best : std::string();
 }
 
 std::vector<std::string> listItems(std::string_view text) {

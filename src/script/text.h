@@ -37,6 +37,19 @@ bool readSize(std::string_view text, std::size_t& target);  // "%zu"
 // "%zu" that refuses a negative number, which scanf would wrap round to a huge size.
 bool readNonNegativeSize(std::string_view text, std::size_t& target);
 
+// What a lenient read makes of a whole text: a number that takes all of it, a number followed
+// by text that the read ignores (`rest`, trimmed), or no number at all.
+enum class NumberKind { kReal, kInteger, kSize };
+struct LenientFit {
+    bool number = false;
+    std::string rest;
+};
+LenientFit lenientFit(std::string_view text, NumberKind kind);
+
+// The keyword of `known` nearest to `word` by edit distance, or "" when none is near enough to
+// be a likely typing error.
+std::string nearestKeyword(std::string_view word, const std::vector<std::string>& known);
+
 // Strict reads: the trimmed text must be exactly one number (nan and infinity included).
 std::optional<float> strictFloat(std::string_view text);
 std::optional<double> strictDouble(std::string_view text);

@@ -5,42 +5,105 @@
 namespace microcosm {
 namespace {
 
-struct CommandLineCase {
+using Defines = std::vector<std::pair<std::string, std::string>>;
+
+struct Accepted {
     std::vector<std::string> arguments;
     std::string script;
     double runParameter;
     std::optional<std::uint64_t> seed;
-    bool help;
-    bool failed;
+    Defines defines;
+    bool check;
+    bool strict;
+    bool quiet;
 };
 
-TEST(CommandLine, ReadsPositionalArgumentsAndOptions) {
-    const std::vector<CommandLineCase> cases{
-        {{}, "test3D.txt", 0.0, std::nullopt, false, false},
-        {{"a.txt"}, "a.txt", 0.0, std::nullopt, false, false},
-        {{"a.txt", "0.25"}, "a.txt", 0.25, std::nullopt, false, false},
-        {{"a.txt", "0.5x", "7"}, "a.txt", 0.5, std::nullopt, false, false},
-        {{"a.txt", "abc"}, "a.txt", 0.0, std::nullopt, false, false},
-        {{"--seed", "42", "a.txt"}, "a.txt", 0.0, 42u, false, false},
-        {{"a.txt", "--seed=7"}, "a.txt", 0.0, 7u, false, false},
-        {{"--help"}, "test3D.txt", 0.0, std::nullopt, true, false},
-        {{"--seed"}, "test3D.txt", 0.0, std::nullopt, false, true},
-        {{"--seed", "x1"}, "test3D.txt", 0.0, std::nullopt, false, true},
-        {{"--seed", "-3"}, "test3D.txt", 0.0, std::nullopt, false, true},
-        {{"--frobnicate"}, "test3D.txt", 0.0, std::nullopt, false, true},
+TEST(CommandLine, ReadsOptionsAndTheOlderPositionalForm) {
+    const std::vector<Accepted> cases{
+        {{"a.txt"}, "a.txt", 0.0, std::nullopt, {}, false, false, false},
+        {{"a.txt", "0.25"}, "a.txt", 0.25, std::nullopt, {}, false, false, false},
+        // The older form reads a leading number and accepts a third, ignored integer.
+        {{"a.txt", "0.5x", "7"}, "a.txt", 0.5, std::nullopt, {}, false, false, false},
+        {{"a.txt", "abc"}, "a.txt", 0.0, std::nullopt, {}, false, false, false},
+        {{"--seed", "42", "a.txt"}, "a.txt", 0.0, 42u, {}, false, false, false},
+        {{"a.txt", "--seed=7"}, "a.txt", 0.0, 7u, {}, false, false, false},
+        {{"-s", "9", "-r", "0.125", "a.txt"}, "a.txt", 0.125, 9u, {}, false, false, false},
+        {{"--run-parameter=2", "a.txt", "0.5"},
+         "a.txt",
+         2.0,
+         std::nullopt,
+         {},
+         false,
+         false,
+         false},
+        {{"-d", "FLOW=0.02", "--define", "DIMENSION=2D: 3x2", "a.txt"},
+         "a.txt",
+         0.0,
+         std::nullopt,
+         {{"FLOW", "0.02"}, {"DIMENSION", "2D: 3x2"}},
+         false,
+         false,
+         false},
+        {{"-c", "--strict", "-q", "a.txt"}, "a.txt", 0.0, std::nullopt, {}, true, true, true},
+        {{"a.txt", "--check"}, "a.txt", 0.0, std::nullopt, {}, true, false, false},
     };
-    for (const CommandLineCase& c : cases) {
-        CommandLine line = parseCommandLine(c.arguments);
-        SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments[0]);
-        EXPECT_EQ(line.error.empty(), !c.failed) << line.error;
-        if (c.failed) {
-            continue;
-        }
+    for (const Accepted& c : cases) {
+        const CommandLine line = parseCommandLine(c.arguments);
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        ASSERT_EQ(line.error, "");
         EXPECT_EQ(line.scriptPath, c.script);
         EXPECT_DOUBLE_EQ(line.runParameter, c.runParameter);
         EXPECT_EQ(line.seed, c.seed);
-        EXPECT_EQ(line.showHelp, c.help);
+        EXPECT_EQ(line.defines, c.defines);
+        EXPECT_EQ(line.check, c.check);
+        EXPECT_EQ(line.strict, c.strict);
+        EXPECT_EQ(line.quiet, c.quiet);
+        EXPECT_FALSE(line.showHelp);
     }
+}
+
+TEST(CommandLine, HelpAndVersionNeedNoScript) {
+    EXPECT_TRUE(parseCommandLine({"--help"}).showHelp);
+    EXPECT_TRUE(parseCommandLine({"-h"}).showHelp);
+    EXPECT_EQ(parseCommandLine({"--help"}).error, "");
+    EXPECT_TRUE(parseCommandLine({"--version"}).showVersion);
+    EXPECT_EQ(parseCommandLine({"--version"}).error, "");
+}
+
+struct Refused {
+    std::vector<std::string> arguments;
+    std::string message;  // a part of the error text
+};
+
+TEST(CommandLine, RefusesUnusableArgumentsWithAMessageNamingTheValue) {
+    const std::vector<Refused> cases{
+        {{}, "no script given"},
+        {{"--seed", "1"}, "no script given"},
+        {{"a.txt", "--seed"}, "seed"},
+        {{"a.txt", "--seed", "x1"}, "\"x1\""},
+        {{"a.txt", "--seed=-3"}, "\"-3\""},
+        {{"a.txt", "--frobnicate"}, "frobnicate"},
+        {{"a.txt", "-r", "fast"}, "\"fast\""},
+        {{"a.txt", "-d", "FLOW"}, "\"FLOW\""},
+        {{"a.txt", "-d", "=1"}, "\"=1\""},
+        {{"a.txt", "-d", "FLOW="}, "\"FLOW=\""},
+        {{"a.txt", "-d", "2X=1"}, "\"2X=1\""},
+        {{"a.txt", "0.5", "7", "extra"}, "extra"},
+    };
+    for (const Refused& c : cases) {
+        const CommandLine line = parseCommandLine(c.arguments);
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        EXPECT_NE(line.error.find(c.message), std::string::npos) << line.error;
+    }
+}
+
+TEST(CommandLine, UsageNamesEveryOptionAndNoDefaultScript) {
+    const std::string usage = usageText();
+    for (const char* option : {"--seed", "--define", "--check", "--strict", "--run-parameter",
+                               "--quiet", "--version", "--help", "Examples:", "Exit status"}) {
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(usage.find("test3D.txt"), std::string::npos);
 }
 
 }  // namespace

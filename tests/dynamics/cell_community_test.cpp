@@ -23,7 +23,7 @@ class SmallCommunity : public ::testing::Test {
     SmallCommunity() {
         declare(community, genomeOf({0}), 1000.0);
         declare(community, genomeOf({1}, {0}), 2000.0);
-        community.addPhagePopulation(testing::genesOf(kGeneV, {2}), 500.0, log);
+        community.addPhagePopulation(testing::genesOf(kGeneV, {2}), 500.0, 2, 2, log);
         community.addNewPopulation(
             300.0, *testing::newCarrier(testing::genesOf(kGeneV, {2}), genomeOf({0}), 300.0), log);
     }
@@ -123,8 +123,8 @@ TEST_F(SmallCommunity, SideIndicesNameTheirOwnPopulations) {
 }
 
 TEST_F(SmallCommunity, PhagesOfTheSameGenesMerge) {
-    community.addPhagePopulation(testing::genesOf(kGeneV, {2}), 250.0, log);
-    community.addPhagePopulation(testing::genesOf(kGeneV, {1}), 80.0, log);
+    community.addPhagePopulation(testing::genesOf(kGeneV, {2}), 250.0, 0, 0, log);
+    community.addPhagePopulation(testing::genesOf(kGeneV, {1}), 80.0, 0, 0, log);
     EXPECT_EQ(community.count(), 5u);
     ASSERT_EQ(community.phageList().size(), 2u);
     EXPECT_DOUBLE_EQ(community.phageList()[0]->getSize(), 750.0);
@@ -132,6 +132,7 @@ TEST_F(SmallCommunity, PhagesOfTheSameGenesMerge) {
     EXPECT_EQ(community.phageList()[1]->getGenomeRef().idRef().idExtra, 2u);
 }
 
+// A phage row lists one bit per declared substrate of each kind, like a bacterial row.
 TEST_F(SmallCommunity, PrintCodesNumbersFromOne) {
     std::ostringstream out;
     community.printCodes(out);
@@ -139,7 +140,7 @@ TEST_F(SmallCommunity, PrintCodesNumbersFromOne) {
               "Polymorph populations codes\n"
               "P1:\t| 1 0 | 0 0 | 0 0 | immune: 0 | phages: 0 |\n"
               "P2:\t| 0 1 | 1 0 | 0 0 | immune: 0 | phages: 0 |\n"
-              "P3:\t| | | | immune: 0 | phages: 4 |\n"
+              "P3:\t| 0 0 | 0 0 | 0 0 | immune: 0 | phages: 4 |\n"
               "P4:\t| 1 0 | 0 0 | 0 0 | immune: 0 | phages: 0 |\n");
     EXPECT_EQ(community.sizeList(), (std::vector<double>{1000.0, 2000.0, 500.0, 300.0}));
 }
@@ -209,7 +210,7 @@ TEST_F(SmallCommunity, CellTakesTheCommunityOverWithWorkVectorsOfItsPool) {
     EXPECT_EQ(cell.nsWork, std::vector<float>(2, 0.0f));
     EXPECT_EQ(cell.ssWork, std::vector<float>(3, 0.0f));
     // A phage burst in the cell lands in the cell's own community.
-    cell.community->addPhagePopulation(testing::genesOf(kGeneV, {3}), 100.0, log);
+    cell.community->addPhagePopulation(testing::genesOf(kGeneV, {3}), 100.0, 0, 0, log);
     EXPECT_EQ(cell.community->phageList().size(), 2u);
     EXPECT_EQ(community.phageList().size(), 1u);
 }

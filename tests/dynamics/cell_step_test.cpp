@@ -137,7 +137,7 @@ TEST_P(Infection, FollowsTheThresholdOfTenInfections) {
     const InfectionCase& c = GetParam();
     auto cell = makeCell({{genomeOf({0}), c.host}});
     StepRun run;
-    cell->community->addPhagePopulation(testing::genesOf(kGeneV, {0}), c.phage, run.log);
+    cell->community->addPhagePopulation(testing::genesOf(kGeneV, {0}), c.phage, 0, 0, run.log);
     const double phageBefore = cell->community->phageList()[0]->getSize();
 
     std::vector<PolymorphPopulation*> created = run.step(*cell, 2);
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CellStep, AnImmuneHostIsNotInfected) {
     auto cell = makeCell({{genomeOf({0}, {}, {}, {0}), 1e9}});
     StepRun run;
-    cell->community->addPhagePopulation(testing::genesOf(kGeneV, {0}), 1e9, run.log);
+    cell->community->addPhagePopulation(testing::genesOf(kGeneV, {0}), 1e9, 0, 0, run.log);
     EXPECT_TRUE(run.step(*cell, 2).empty());
     EXPECT_EQ(cell->community->at(0).getSize(), 1e9);
 }

@@ -145,6 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "No population with such number: 4\n"},
         Refusal{"NoCounterpartInCell", "MUTATION", "LOCATION: (1,1,1); POP: 3; " + kMutation,
                 "MUTATION: cell (1,1,1) has no population number 3"},
+        Refusal{"MutationOfAGeneThePopulationLacks", "MUTATION",
+                "LOCATION: (1,1,1); POP: 1; GENE_TYPE: N; SUB_NUM: 4; FROM: 1; TO: 2; COUNT: 0.5",
+                "No such gene: type = 0, num = 4\n"},
         Refusal{"MutationWithoutPop", "MUTATION", "LOCATION: (1,1,1); " + kMutation,
                 "MUTATION: missing item POP"},
         Refusal{"MutationOutsideLattice", "MUTATION", "LOCATION: (5,1,1); POP: 1; " + kMutation,
@@ -217,6 +220,21 @@ INSTANTIATE_TEST_SUITE_P(GeneticEvents, HgtAllele,
                                            AllelePick{"ClampedToLast", "; ALLELE: 7", 3.0f},
                                            AllelePick{"NegativeIsSmallest", "; ALLELE: -2", 1.0f}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Two genes were asked for: the donor's dominant allele moves even though only one of them is
+// there, not the allele the ALLELE item would pick for a single gene.
+TEST_F(EventWorld, HgtOfTwoRequestedGenesOfWhichTheDonorHasOneCopiesTheDominantAllele) {
+    declare(genes("N", {1}), 1e4);
+    declare(threeAlleleGene("1, 3, 2"), 1e4);
+    build(
+        "HGT = LOCATION: (1,1,1); ACCEPTOR: 1; DONOR: 2; GENE_TYPE: N; SUB_NUM: 2, 3; "
+        "P_SIZE: 100; ALLELE: GREATEST:1\n");
+    run();
+    EXPECT_NE(world->log().find("HGT: donor has no gene: type = 0, num = 3"), std::string::npos);
+    ASSERT_EQ(community(0).count(), 3u);
+    EXPECT_EQ(community(0).at(2).getGenomeRef().getGene(kGeneN, 1).getAlleles(),
+              std::vector<float>{2.0f});
+}
 
 TEST_F(EventWorld, HgtOfSeveralGenesCopiesDominantAllelesAndThenMerges) {
     declare(genes("N", {1}), 1e4);

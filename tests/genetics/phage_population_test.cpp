@@ -11,14 +11,14 @@ namespace {
 TEST(PhagePopulation, StepOnlyClearsAVanishingPopulation) {
     const std::pair<double, double> cases[] = {{5.0, 0.0}, {10.0, 0.0}, {10.5, 10.5}, {1e6, 1e6}};
     for (const auto& [before, after] : cases) {
-        PhagePolymorphPopulation phage(testing::genesOf(kGeneV, {0}), before);
+        PhagePolymorphPopulation phage(testing::genesOf(kGeneV, {0}), 0, 0, before);
         phage.growByStrategy(1e9, Settings{});
         EXPECT_DOUBLE_EQ(phage.getSize(), after) << before;
     }
 }
 
 TEST(PhagePopulation, NeitherConsumesNorGrowsNorSynthesises) {
-    PhagePolymorphPopulation phage(testing::genesOf(kGeneV, {0, 2}), 1e5);
+    PhagePolymorphPopulation phage(testing::genesOf(kGeneV, {0, 2}), 0, 0, 1e5);
     EXPECT_DOUBLE_EQ(phage.takeNs(0, 10.0), 0.0);
     EXPECT_DOUBLE_EQ(phage.takeSs(0, 10.0), 0.0);
     phage.occupyVolume();
@@ -36,7 +36,7 @@ TEST(PhagePopulation, NeitherConsumesNorGrowsNorSynthesises) {
 
 TEST(PhagePopulation, AppendMergesGenesPositionByPositionAndAddsTheSize) {
     CapturedDiagnostics diagnostics;
-    PhagePolymorphPopulation phage(testing::genesOf(kGeneV, {0}, 1.0f), 100.0);
+    PhagePolymorphPopulation phage(testing::genesOf(kGeneV, {0}, 1.0f), 0, 0, 100.0);
     phage.appendSubpopulation(testing::genesOf(kGeneV, {0}, 2.0f), 100.0, diagnostics);
     EXPECT_DOUBLE_EQ(phage.getSize(), 200.0);
     const GeneticSpectrumVector& gene = phage.getPhageGenes().front();

@@ -34,6 +34,10 @@ const char* const kMonodScript =
     "end declare\n"
     "ITERATE = 10\n";
 
+// Without the MONOD and DOMINANT plug-ins the script's INCREASER and SYNTHESIZER lines are
+// warned about in log.txt; the terminal gets only their count.
+const char* const kMissingPluginWarnings = "4 warning(s) about the script, see log.txt\n";
+
 void install(const ScratchFolder& folder, const std::string& kind, const fs::path& library,
              const std::string& name) {
     fs::create_directories(folder.path() / "plugin" / kind);
@@ -85,7 +89,7 @@ TEST(Plugins, WithoutPluginFolderNothingIsPrinted) {
     ProgramResult result = runProgram(folder.path().string(), "run.txt --seed 1");
     ASSERT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.output.find("Processing file"), std::string::npos);
-    EXPECT_EQ(folder.read("stderr.txt"), "");
+    EXPECT_EQ(folder.read("stderr.txt"), kMissingPluginWarnings);
 }
 
 // Damages done to an installed plug-in file or to its folder.
@@ -184,7 +188,7 @@ TEST(Plugins, FaultyPluginsAreReportedAndTheRunGoesOn) {
         EXPECT_EQ(result.output.find("Processing file:") != std::string::npos, c.processed);
         const std::string errors = folder.read("stderr.txt");
         if (c.expectedError.empty()) {
-            EXPECT_EQ(errors, "");
+            EXPECT_EQ(errors, kMissingPluginWarnings);
         } else {
             EXPECT_NE(errors.find(c.expectedError), std::string::npos) << errors;
         }

@@ -51,5 +51,19 @@ INSTANTIATE_TEST_SUITE_P(
                       CellTextCase{3, "(1,0,1)", false, {}, "\"0\""},
                       CellTextCase{3, "(1,-2,1)", false, {}, "\"-2\""}));
 
+// Coordinates are read leniently, as numbers elsewhere in a script: "2.0" is 2, with a word
+// about the text passed over (the event used to be refused).
+TEST(CellText, LenientCoordinatesAreReadWithAWarning) {
+    CapturedDiagnostics log;
+    const CommandRequest request =
+        readEventRequest(EventCommand::kAddPhage,
+                         "LOCATION: (2.0, 3); TYPE: 1; VIRULENCE: 0.01; P_SIZE: 1e5", 2, log);
+    const auto* phage = std::get_if<AddPhageRequest>(&request);
+    ASSERT_NE(phage, nullptr) << log.text();
+    EXPECT_EQ(phage->cell.x, 1u);
+    EXPECT_EQ(phage->cell.y, 2u);
+    EXPECT_EQ(log.text(), "LOCATION: text \".0\" after the cell coordinate 2 is ignored\n");
+}
+
 }  // namespace
 }  // namespace microcosm

@@ -85,7 +85,7 @@ TEST_F(DeclareBlockTest, EveryKeywordAndSynonymSetsItsValue) {
         SCOPED_TRACE(c.line);
         EXPECT_DOUBLE_EQ(c.read(declare({c.line})), c.expected);
     }
-    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(errors(), "MUT_PROBABILITY: text \"per step\" after the number is ignored\n");
 }
 
 TEST_F(DeclareBlockTest, CommentsUnknownKeywordsAndMissingValuesChangeNothing) {
@@ -94,7 +94,11 @@ TEST_F(DeclareBlockTest, CommentsUnknownKeywordsAndMissingValuesChangeNothing) {
     EXPECT_EQ(scenario.volume, 0.0f);
     EXPECT_EQ(scenario.nsCount + scenario.ssCount, 0u);
     EXPECT_EQ(scenario.settings.SIS_ACT, 1);
-    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(errors(),
+              "VOLUME: no \"=\" after the keyword, so the line does nothing; write VOLUME = value\n"
+              "MYSTERY: unknown keyword (line ignored)\n"
+              "VOLUME: no \"=\" after the keyword, so the line does nothing; write VOLUME = value\n"
+              "SIS_ACT: \"nothing\" is not a number (value unchanged)\n");
 }
 
 struct DimensionCase {
@@ -112,16 +116,16 @@ TEST_F(DeclareBlockTest, DimensionTexts) {
         {" 1D: 50", 1, {50, 1, 1}, " 1D version is loading...\n", false},
         {" 10x10x10", 3, {10, 10, 10}, "", false},
         {" 4x7", 3, {4, 7, 1}, "", false},
-        {" 2D 10", 3, {1, 1, 1}, " 2D version is loading...\n", true},
+        {" 2D 10", 2, {1, 1, 1}, " 2D version is loading...\n", true},
         {" 3D", 3, {1, 1, 1}, " 3D version is loading...\n", true},
         {" 0x5", 3, {1, 1, 1}, "", true},
-        {" 1D: -3", 3, {1, 1, 1}, " 1D version is loading...\n", true},
+        {" 1D: -3", 1, {1, 1, 1}, " 1D version is loading...\n", true},
         {" 2x2x2x2", 3, {1, 1, 1}, "", true},
         {" 5D: 3x3", 3, {1, 1, 1}, " 5D version is loading...\n", true},
         {" 0D: 3x3", 3, {1, 1, 1}, " 0D version is loading...\n", true},
         {" 3D: 2097152x2097152x4194304", 3, {1, 1, 1}, " 3D version is loading...\n", true},
         {" 5000x5000x5000", 3, {1, 1, 1}, "", true},
-        {" 1D: 2147483647", 3, {1, 1, 1}, " 1D version is loading...\n", true},
+        {" 1D: 2147483647", 1, {1, 1, 1}, " 1D version is loading...\n", true},
         {" 1000x100x100", 3, {1000, 100, 100}, "", false},
     };
     for (const DimensionCase& c : cases) {
@@ -137,9 +141,25 @@ TEST_F(DeclareBlockTest, DimensionTexts) {
 
 TEST_F(DeclareBlockTest, BadDimensionKeepsEarlierShape) {
     const Scenario scenario = declare({"DIM = 2D: 4x5", "DIM = 1D: 0"});
-    EXPECT_EQ(scenario.lattice.dimension, 2);
+    EXPECT_EQ(scenario.lattice.dimension, 1);
     EXPECT_EQ(scenario.lattice.size, (std::array<int, 3>{4, 5, 1}));
     EXPECT_EQ(errors(), "Bad dimension instruction!\n");
+}
+
+// The "D" part is read before the sizes: a shape given later without it keeps that dimension
+// (it used to stay 3, and every two-coordinate cell text was refused).
+TEST_F(DeclareBlockTest, DimensionPartHoldsWhenItsSizesAreBad) {
+    const Scenario scenario = declare({"DIMENSION = 2D", "DIM = 2x2"});
+    EXPECT_EQ(scenario.lattice.dimension, 2);
+    EXPECT_EQ(scenario.lattice.size, (std::array<int, 3>{2, 2, 1}));
+    EXPECT_EQ(errors(), "Bad dimension instruction!\n");
+}
+
+// A negative period used to be dropped without a word.
+TEST_F(DeclareBlockTest, NegativeAntiviscosityIsReportedLikeZero) {
+    const Scenario scenario = declare({"ANTIVISCOSITY = 3", "ANTIVISCOSITY = -2"});
+    EXPECT_EQ(scenario.settings.antiviscosity, 3u);
+    EXPECT_EQ(errors(), "ANTIVISCOSITY at line 2: -2 is not allowed (previous value 3 kept)\n");
 }
 
 struct FlowCase {
@@ -218,7 +238,12 @@ TEST_F(DeclareBlockTest, InflowNeedsTheNonspecificCountAndDropsExtraItems) {
     const Scenario scenario = declare({"INFLOW_NS = 7", "NONSPECIFIC = 2", "INFLOW_NS = 1.5, 2",
                                        "COMSUB = 3", "COMMON SUBSTRATE CONCENTRATION = 4, , 5, 6"});
     EXPECT_EQ(scenario.settings.inflowConcentrations, (std::vector<float>{4, 2}));
+    // The list before the count, the short list and the empty item were silent before.
     EXPECT_EQ(errors(),
+              "INFLOW_NS: ignored, as NONSPECIFIC has not been declared before it\n"
+              "COMSUB: 1 value(s) for 2 declared substrate(s); the others keep their value (0 "
+              "unless given before)\n"
+              "COMMON SUBSTRATE CONCENTRATION: \"\" is not a number (value unchanged)\n"
               "COMMON SUBSTRATE CONCENTRATION at line 5: 2 value(s) beyond the 2 declared "
               "substrate(s) ignored\n");
 }
@@ -233,9 +258,14 @@ TEST_F(DeclareBlockTest, ConcentrationListsNeedTheirCountsAndNeverWritePastThem)
     const Scenario scenario = declare(withVolume);
     EXPECT_EQ(scenario.substrates.getNsConcentrations(), (std::vector<float>{5}));
     EXPECT_EQ(scenario.substrates.getSsConcentrations(), (std::vector<float>{0.5f, 0}));
-    EXPECT_EQ(errors(),
-              "SUBSTRATES_NS at line 5: 1 value(s) beyond the 1 declared substrate(s) ignored\n"
-              "SUBSTRATES_NS at line 5: 1 value(s) beyond the 1 declared substrate(s) ignored\n");
+    // Both reads warn about the lists given before their counts and the short SUBSTRATES_SS.
+    const std::string once =
+        "SUBSTRATES_NS: ignored, as NONSPECIFIC has not been declared before it\n"
+        "SUBSTRATES_SS: ignored, as SPECIFIC has not been declared before it\n"
+        "SUBSTRATES_NS at line 5: 1 value(s) beyond the 1 declared substrate(s) ignored\n"
+        "SUBSTRATES_SS: 1 value(s) for 2 declared substrate(s); the others keep their value (0 "
+        "unless given before)\n";
+    EXPECT_EQ(errors(), once + once);
 }
 
 // The fifth of the substrate declarations, in any order, completes the set; a population
@@ -302,6 +332,7 @@ TEST_F(DeclareBlockTest, PopulationNumbersAreChecked) {
     EXPECT_EQ(errors(),
               "Wrong number of a population at line: 7\n"
               "Wrong number of a population (phage) at line: 8\n"
+              "P: \"x\" is not a number (value unchanged)\n"
               "Wrong number of a population at line: 9\n"
               "Wrong number of a population (phage) at line: 10\n");
 }

@@ -70,7 +70,9 @@ TEST_F(PopulationBlockTest, KeywordsOfTheBlock) {
     EXPECT_EQ(population.getSsConsumptionConstant(), 5.0);
     EXPECT_EQ(namesOf(scenario), Strings{"Alpha"});
     EXPECT_EQ(distributionsOf(scenario), Strings{"GRAD: 0.1, 0"});
-    EXPECT_EQ(errors(), "K_FLOW should lie in [0.0, 1.0]\n");
+    // DIMENSION belongs to the declare block: inside a population block it is unknown.
+    EXPECT_EQ(errors(),
+              "K_FLOW should lie in [0.0, 1.0]\nDIMENSION: unknown keyword (line ignored)\n");
 }
 
 TEST_F(PopulationBlockTest, StrictValuesThatAreNotNumbersAreReportedAndSkipped) {
@@ -297,13 +299,20 @@ TEST_F(PopulationBlockTest, UnclosedBlocksAddNothing) {
     EXPECT_TRUE(unclosed.declareClosed);
     EXPECT_TRUE(unclosed.populations.empty());
     EXPECT_TRUE(unclosed.laterPopulationNames.empty());
-    EXPECT_NE(errors().find("line 10: POPULATION block is not closed before this line"),
-              std::string::npos);
+    EXPECT_NE(located().find(":8: error: POPULATION block is not closed: \"end declare\" at "
+                             "line 11 comes before its \"end pop\" line (population not added)"),
+              std::string::npos)
+        << located();
 
     const Scenario atTheEnd = declare(withSubstrates({"PHAGE = 1", "SIZE = 100", "(1,1) = 4"}));
     EXPECT_FALSE(atTheEnd.declareClosed);
     EXPECT_TRUE(atTheEnd.populations.empty());
     EXPECT_TRUE(atTheEnd.laterPopulationNames.empty());
+    EXPECT_NE(located().find(":8: error: PHAGE_POPULATION block is not closed: the script ends "
+                             "before its "
+                             "\"end phage\" line (population not added)"),
+              std::string::npos)
+        << located();
 }
 
 }  // namespace

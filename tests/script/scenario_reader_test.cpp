@@ -111,8 +111,11 @@ TEST(ScenarioReader, CommandsAfterTheDeclaration) {
          [](const Scenario& s) {
              ASSERT_EQ(s.commands.size(), 2u);
              EXPECT_TRUE(std::holds_alternative<std::monostate>(s.commands[0].request));
+             // The location counts as an editor does; the system's own text keeps its count.
              EXPECT_EQ(s.commands[0].messages,
-                       "ITERATE: bad iteration count \"-1\" at line 24 (command ignored)\n");
+                       "script:26: warning: ITERATE: bad iteration count \"-1\" at line 24 "
+                       "(command ignored)\n"
+                       "   26 | ITERATE = -1\n");
              const auto& inflow = std::get<SetInflowRequest>(s.commands[1].request);
              EXPECT_EQ(inflow.substrate, 1u);
              EXPECT_EQ(inflow.concentration, 2.0f);
@@ -157,13 +160,23 @@ TEST(ScenarioReader, DeclarationMessagesComeInTheOrderOfTheLines) {
                                                      "ITERATE = x\n"),
                                     log, console);
     EXPECT_EQ(log.text(),
-              "VOLUME at line 2: \"much\" is not a number (line ignored)\n"
-              "Distribution of N2: \"GRAD\" has no gradient coefficients (the declared value is "
-              "used)\n");
+              "script:3: warning: VOLUME at line 2: \"much\" is not a number (line ignored)\n"
+              "    3 | VOLUME = much\n"
+              "script:10: warning: NSUB_IS_NOT_A_KEYWORD: unknown keyword (line ignored)\n"
+              "   10 | NSUB_IS_NOT_A_KEYWORD = 1\n"
+              "      | ^~~~~~~~~~~~~~~~~~~~~\n"
+              "script:13: warning: Distribution of N2: \"GRAD\" has no gradient coefficients (the "
+              "declared value is used)\n"
+              "   13 | DISTRIBUTION = GRAD\n");
     EXPECT_EQ(console.text(), " 1D version is loading...\n");
     ASSERT_EQ(s.commands.size(), 1u);
     EXPECT_EQ(s.commands[0].messages,
-              "ITERATE: can't read the iteration count \"x\" at line 16 (command ignored)\n");
+              "script:17: warning: ITERATE: \"x\" is not a number (value unchanged)\n"
+              "   17 | ITERATE = x\n"
+              "      |           ^\n"
+              "script:17: warning: ITERATE: can't read the iteration count \"x\" at line 16 "
+              "(command ignored)\n"
+              "   17 | ITERATE = x\n");
 }
 
 TEST(ScenarioReader, WithoutDeclareNothingIsRead) {
@@ -174,7 +187,10 @@ TEST(ScenarioReader, WithoutDeclareNothingIsRead) {
     const Scenario s = readScenario(lines, log, console);
     EXPECT_FALSE(s.declareFound);
     EXPECT_TRUE(s.commands.empty());
-    EXPECT_EQ(log.text() + console.text(), "");
+    // Without a declare line nothing can run: an error that stops the run.
+    EXPECT_TRUE(s.hasErrors());
+    EXPECT_EQ(log.text(), "script: error: Script error: no DECLARE line in the script\n");
+    EXPECT_EQ(console.text(), "");
 }
 
 TEST(ScenarioReader, LinesKeepTheirNumbers) {

@@ -136,8 +136,10 @@ TEST_F(SubstrateBlockTest, UnclosedBlockStopsAtEndDeclare) {
     EXPECT_EQ(scenario.nsCount, 0u);
     EXPECT_TRUE(scenario.settings.inflowConcentrations.empty());
     EXPECT_TRUE(scenario.nonspecific.empty());
-    EXPECT_NE(errors().find("line 5: NSUB block is not closed before this line"),
-              std::string::npos);
+    EXPECT_NE(located().find(":4: error: NSUB block is not closed: \"end declare\" at line 6 "
+                             "comes before its \"end nsub\" line"),
+              std::string::npos)
+        << located();
 }
 
 TEST_F(SubstrateBlockTest, BlockRunningToTheEndOfTheScriptAddsNothing) {
