@@ -36,7 +36,9 @@ const char* const kExamples =
     "      the older form: a run parameter after the script\n"
     "\n"
     "Exit status: 0 success, 1 the script could not be run or --check found problems,\n"
-    "2 bad command line, 130/143 interrupted (the results recorded so far are kept).";
+    "2 bad command line, 4 a strategy failed during the run (see log.txt),\n"
+    "130/143 interrupted (the results recorded so far are kept).\n"
+    "Plug-ins are also looked for in the folders of MICROCOSM_PLUGIN_PATH (separated by ':').";
 
 void describe(CLI::App& app, CommandLine& line, RawArguments& raw) {
     app.description(kDescription);
@@ -58,6 +60,13 @@ void describe(CLI::App& app, CommandLine& line, RawArguments& raw) {
                    "drift coefficient of populations towards better cells (default 0)")
         ->type_name("X");
     app.add_flag("-q,--quiet", line.quiet, "no progress lines on the terminal");
+    app.add_flag("--no-plugins", line.noPlugins,
+                 "load no strategy plug-in (neither from plugin/ nor from --plugins)");
+    app.add_option("--plugins", line.pluginFolders,
+                   "also load the plug-ins of DIR (laid out like plugin/: trophic/ and "
+                   "synthesis/ inside); repeatable")
+        ->type_name("DIR")
+        ->allow_extra_args(false);
     app.add_option("script", raw.script, "scenario script")->type_name("");
     app.add_option("run_parameter", raw.positionalRunParameter, "older form of --run-parameter")
         ->type_name("");

@@ -12,8 +12,9 @@ namespace microcosm {
 
 // Exit statuses of the program besides 128 + signal for an interrupted run.
 constexpr int kExitSuccess = 0;
-constexpr int kExitScriptProblems = 1;  // the script could not be run, or --check found errors
-constexpr int kExitUsage = 2;           // the command line cannot be used
+constexpr int kExitScriptProblems = 1;   // the script could not be run, or --check found errors
+constexpr int kExitUsage = 2;            // the command line cannot be used
+constexpr int kExitStrategyFailure = 4;  // a trophic or synthesis strategy failed during the run
 
 struct CommandLine {
     std::string scriptPath;  // empty when no script was named
@@ -23,6 +24,8 @@ struct CommandLine {
     bool check = false;
     bool strict = false;
     bool quiet = false;
+    bool noPlugins = false;
+    std::vector<std::string> pluginFolders;  // --plugins DIR, in the order given
     bool showHelp = false;
     bool showVersion = false;
     std::string error;  // non-empty when the command line cannot be used (exit status 2)

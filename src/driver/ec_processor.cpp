@@ -29,10 +29,10 @@ class RunObserver final : public StepObserver {
 
 }  // namespace
 
-ECProcessor3D::ECProcessor3D() {
+ECProcessor3D::ECProcessor3D(const PluginScan& scan) {
     StreamDiagnostics progress(std::cout);
     StreamDiagnostics problems(std::cerr);
-    loadStrategyPlugins(progress, problems);
+    loadStrategyPlugins(progress, problems, scan);
 }
 
 ECProcessor3D::~ECProcessor3D() = default;

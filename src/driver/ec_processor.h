@@ -11,6 +11,7 @@
 
 #include "dynamics/simulation.h"
 #include "history/ec_history.h"
+#include "metabolism/plugin_loader.h"
 #include "script/scenario_reader.h"
 
 namespace microcosm {
@@ -31,8 +32,8 @@ struct RunOptions {
 
 class ECProcessor3D {
   public:
-    // Sets up the strategy registries (built-in strategies, then the plug-ins).
-    ECProcessor3D();
+    // Sets up the strategy registries (built-in strategies, then the plug-ins `scan` allows).
+    explicit ECProcessor3D(const PluginScan& scan = {});
     ~ECProcessor3D();
     ECProcessor3D(const ECProcessor3D&) = delete;
     ECProcessor3D& operator=(const ECProcessor3D&) = delete;

@@ -1,5 +1,7 @@
 // The microcosm program: runs one scenario script in the current folder, or checks it.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <string>
@@ -33,7 +35,22 @@ int main(int argc, char** argv) {
     options.script.defines = line.defines;
     options.strict = line.strict;
     options.quiet = line.quiet;
-    ECProcessor3D processor;
+    PluginScan scan;
+    scan.enabled = !line.noPlugins;
+    for (const std::string& folder : line.pluginFolders) {
+        scan.extraFolders.emplace_back(folder);
+    }
+    if (const char* path = std::getenv("MICROCOSM_PLUGIN_PATH")) {
+        std::string folders = path;
+        for (std::size_t from = 0; from <= folders.size();) {
+            const std::size_t end = std::min(folders.find(':', from), folders.size());
+            if (end > from) {
+                scan.extraFolders.emplace_back(folders.substr(from, end - from));
+            }
+            from = end + 1;
+        }
+    }
+    ECProcessor3D processor(scan);
     if (line.check) {
         return checkScriptFile(options, std::cerr, std::cout);
     }
@@ -51,6 +68,20 @@ int main(int argc, char** argv) {
     }
     if (pendingInterrupt() != 0) {
         return 128 + pendingInterrupt();
+    }
+    if (const Simulation* simulation = processor.simulation();
+        simulation != nullptr && !simulation->strategyFaults().empty()) {
+        // The run went on with the failing populations kept as they were; its results are not
+        // what the script asked for, so it must not look like a success.
+        std::cerr << "microcosm: " << simulation->strategyFaults().count()
+                  << " call(s) of a strategy failed during the run (";
+        const char* separator = "";
+        for (const std::string& name : simulation->strategyFaults().strategies()) {
+            std::cerr << separator << name;
+            separator = ", ";
+        }
+        std::cerr << "); see log.txt" << std::endl;
+        return kExitStrategyFailure;
     }
     return ran ? kExitSuccess : kExitScriptProblems;
 }

@@ -97,10 +97,22 @@ TEST(CommandLine, RefusesUnusableArgumentsWithAMessageNamingTheValue) {
     }
 }
 
+TEST(CommandLine, PluginFoldersAndTheirRefusal) {
+    const CommandLine defaults = parseCommandLine({"a.txt"});
+    EXPECT_FALSE(defaults.noPlugins);
+    EXPECT_TRUE(defaults.pluginFolders.empty());
+    const CommandLine line =
+        parseCommandLine({"--plugins", "one", "a.txt", "--plugins=two", "--no-plugins"});
+    ASSERT_EQ(line.error, "");
+    EXPECT_TRUE(line.noPlugins);
+    EXPECT_EQ(line.pluginFolders, (std::vector<std::string>{"one", "two"}));
+}
+
 TEST(CommandLine, UsageNamesEveryOptionAndNoDefaultScript) {
     const std::string usage = usageText();
-    for (const char* option : {"--seed", "--define", "--check", "--strict", "--run-parameter",
-                               "--quiet", "--version", "--help", "Examples:", "Exit status"}) {
+    for (const char* option :
+         {"--seed", "--define", "--check", "--strict", "--run-parameter", "--quiet", "--no-plugins",
+          "--plugins", "--version", "--help", "Examples:", "Exit status"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(usage.find("test3D.txt"), std::string::npos);

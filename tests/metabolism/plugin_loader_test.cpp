@@ -238,8 +238,12 @@ TEST(Plugins, AFailingStrategyIsReportedOnceAndTheRunGoesOn) {
         folder.write("run.txt", script);
         install(folder, c.kind, fixturePlugin(c.fixture), std::string(c.fixture) + ".so");
         ProgramResult result = runProgram(folder.path().string(), "run.txt --seed 1");
-        // Not a crash: the driver's status for a run with failed strategies is 4.
-        EXPECT_TRUE(result.exitStatus == 0 || result.exitStatus == 4) << result.exitStatus;
+        // The run goes to its end but does not claim success, and says which strategy failed.
+        EXPECT_EQ(result.exitStatus, 4);
+        const std::string terminal = folder.read("stderr.txt");
+        EXPECT_NE(terminal.find(std::string("failed during the run (") + c.name + ")"),
+                  std::string::npos)
+            << terminal;
         const std::string log = folder.read("log.txt");
         const std::string message = std::string("the ") + c.kind + " strategy " + c.name + " ";
         EXPECT_EQ(occurrences(log, message), 1u) << log;
