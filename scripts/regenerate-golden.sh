@@ -12,7 +12,9 @@ for script in "$root"/examples/*.txt "$root"/tests/golden/scripts/*.txt; do
     options="$(grep -m1 '^// options:' "$script" | sed 's|^// options:||' || true)"
     options="${options:- --seed 1}"
     work="$(mktemp -d)"
-    (cd "$work" && eval "\"$binary\" \"$script\" $options" > /dev/null 2> stderr.txt)
+    # Run under its own name, as the golden test does, so that log.txt names no checkout path.
+    cp "$script" "$work/"
+    (cd "$work" && eval "\"$binary\" \"$name.txt\" $options" > /dev/null 2> stderr.txt)
     target="$root/tests/golden/expected/$name"
     rm -rf "$target"
     mkdir -p "$target/statistics"

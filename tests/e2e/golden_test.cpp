@@ -70,8 +70,11 @@ TEST_P(GoldenOutput, ResultFilesMatchTheExpectedOnes) {
     ASSERT_TRUE(fs::is_directory(expected))
         << "no expected files for " << script.filename() << "; run scripts/regenerate-golden.sh";
     testing::ScratchFolder folder;
+    // Run under its own name in the run's folder, so that the located messages in log.txt do
+    // not depend on where the checkout lies.
+    fs::copy_file(script, folder.path() / script.filename());
     const testing::ProgramResult result = testing::runProgram(
-        folder.path().string(), "'" + script.string() + "' " + optionsOf(script));
+        folder.path().string(), "'" + script.filename().string() + "' " + optionsOf(script));
     ASSERT_EQ(result.exitStatus, 0) << folder.read("stderr.txt");
     for (fs::recursive_directory_iterator it(expected), end; it != end; ++it) {
         if (!fs::is_regular_file(it->path())) {
