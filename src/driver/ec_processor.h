@@ -3,12 +3,15 @@
 #ifndef MICROCOSM_DRIVER_EC_PROCESSOR_H
 #define MICROCOSM_DRIVER_EC_PROCESSOR_H
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "dynamics/simulation.h"
 #include "history/ec_history.h"
+#include "history/output_folder.h"
 
 namespace microcosm {
 
@@ -16,6 +19,19 @@ struct RunOptions {
     std::uint64_t seed = 1;
     // Drift coefficient of populations towards cells that suit them better.
     double runParameter = 0.0;
+    // The folder of every result file; empty: the current folder.
+    std::string outputFolder;
+    // An output folder holding another run's results is used after removing that run's files.
+    bool overwrite = false;
+    // No per-cell text files ("statistics/X.Y.Z_...").
+    bool noCellFiles = false;
+    // Every this many recorded iterations reach "results.nc".
+    std::size_t recordEvery = 1;
+    // No progress line and no summary (the legacy console lines stay).
+    bool quiet = false;
+    // For "run.json" and "results.nc": the command line as given, and its defines.
+    std::string commandLine;
+    std::map<std::string, std::string> defines;
 };
 
 class ECProcessor3D {
@@ -26,17 +42,20 @@ class ECProcessor3D {
     ECProcessor3D(const ECProcessor3D&) = delete;
     ECProcessor3D& operator=(const ECProcessor3D&) = delete;
 
-    // Reads the script and runs it in the current folder. False when the script has no
-    // "declare" line (a missing or unreadable file included).
+    // Reads the script and runs it, its results in the output folder. False when the script has
+    // no "declare" line (a missing or unreadable file included) or the output folder is refused.
     bool run(const std::string& scriptPath, const RunOptions& options);
     // Runs a script's text.
-    bool runScript(const std::string& text, const RunOptions& options);
+    bool runScript(const std::string& text, const RunOptions& options,
+                   const std::string& scriptPath = "");
 
     // The simulation of the last run; null before a run.
     const Simulation* simulation() const { return simulation_.get(); }
 
   private:
-    void writePopulationCodes(Diagnostics& log) const;
+    void writePopulationCodes(Diagnostics& log, OutputFolder& folder) const;
+    void printSummary(const class RunProgress& progress, const struct RunManifest& manifest,
+                      const OutputFolder& folder) const;
 
     std::unique_ptr<Simulation> simulation_;
     std::unique_ptr<ECHistory3D> history_;
