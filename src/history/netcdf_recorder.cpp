@@ -81,7 +81,9 @@ NetcdfRecorder::NetcdfRecorder(const std::string& path, std::array<std::size_t, 
     describe(file_, varSsName, "name of the specific substrate", nullptr);
 
     const int sizeDims[5] = {dimTime_, dimX, dimY, dimZ, dimPopulation_};
-    check(nc_def_var(file_, "population_size", NC_DOUBLE, 5, sizeDims, &varSize_), "size");
+    // Single precision holds more digits than the text files (six); it halves the file and the
+    // time spent compressing it.
+    check(nc_def_var(file_, "population_size", NC_FLOAT, 5, sizeDims, &varSize_), "size");
     describe(file_, varSize_, "population size per cell", "individuals");
     const int nsDims[5] = {dimTime_, dimX, dimY, dimZ, dimNs};
     const int ssDims[5] = {dimTime_, dimX, dimY, dimZ, dimSs};
@@ -154,11 +156,12 @@ NetcdfRecorder::NetcdfRecorder(const std::string& path, std::array<std::size_t, 
     nc_def_var_chunking(file_, varNs_, NC_CHUNKED, nsChunk);
     nc_def_var_chunking(file_, varSs_, NC_CHUNKED, ssChunk);
     for (int var : {varSize_, varNs_, varSs_}) {
-        nc_def_var_deflate(file_, var, 1, 1, 4);
+        nc_def_var_deflate(file_, var, 1, 1, 1);
     }
     // A population that arises later has size 0 in the earlier records, as in the text files.
+    const float zeroFloat = 0.0f;
     const double zero = 0.0;
-    nc_def_var_fill(file_, varSize_, NC_FILL, &zero);
+    nc_def_var_fill(file_, varSize_, NC_FILL, &zeroFloat);
     nc_def_var_fill(file_, varTotal_, NC_FILL, &zero);
 
     textAttribute(file_, NC_GLOBAL, "Conventions", "CF-1.8");

@@ -159,7 +159,7 @@ TEST(ResultsFile, HoldsWhatTheTextFilesHoldAndAddsUpOverTheCells) {
         for (std::size_t c = 0; c < 6; ++c) {
             sum += sizes[t * 6 + c];
         }
-        EXPECT_NEAR(sum, total[t], 1e-9 * total[t]) << t;
+        EXPECT_NEAR(sum, total[t], 1e-6 * total[t]) << t;  // sizes are single precision
         EXPECT_NEAR(mean[t], means[t][0], 1e-5 * mean[t]) << t;
     }
     // Cell (2, 1, 1) is the third in x, y, z order (z innermost) and the file 2.1.1.
@@ -222,7 +222,7 @@ TEST(ResultsFile, PythonReadsItWithXarray) {
         " -c \"import xarray as xr; d = xr.open_dataset('out/results.nc'); "
         "t = d['total_population_size'].sum(['population']); "
         "s = d['population_size'].sum(['x','y','z','population']); "
-        "assert abs(float(t[-1]) - float(s[-1])) <= 1e-9 * abs(float(t[-1])); "
+        "assert abs(float(t[-1]) - float(s[-1])) <= 1e-6 * abs(float(t[-1])); "
         "assert d.sizes['time'] > 1; print(d.sizes['time'])\" > python.txt 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << run.file("python.txt");
 }
