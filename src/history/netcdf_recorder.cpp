@@ -158,11 +158,8 @@ NetcdfRecorder::NetcdfRecorder(const std::string& path, std::array<std::size_t, 
     for (int var : {varSize_, varNs_, varSs_}) {
         nc_def_var_deflate(file_, var, 1, 1, 1);
     }
-    // A population that arises later has size 0 in the earlier records, as in the text files.
-    const float zeroFloat = 0.0f;
-    const double zero = 0.0;
-    nc_def_var_fill(file_, varSize_, NC_FILL, &zeroFloat);
-    nc_def_var_fill(file_, varTotal_, NC_FILL, &zero);
+    // A population that arises later has no value (the fill value, missing to a reader) in the
+    // records before it existed; a 0 is a population that existed and was empty.
 
     textAttribute(file_, NC_GLOBAL, "Conventions", "CF-1.8");
     textAttribute(file_, NC_GLOBAL, "title", "microcosm run");
