@@ -155,8 +155,12 @@ NetcdfRecorder::NetcdfRecorder(const std::string& path, std::array<std::size_t, 
     const std::size_t ssChunk[5] = {1, shape[0], shape[1], shape[2], specific_ ? specific_ : 1};
     nc_def_var_chunking(file_, varNs_, NC_CHUNKED, nsChunk);
     nc_def_var_chunking(file_, varSs_, NC_CHUNKED, ssChunk);
+    // Every chunk is written once and never read back: a cache of a couple of chunks is enough,
+    // where the library's default would keep megabytes of finished chunks per variable.
+    const std::size_t chunkBytes = shape[0] * shape[1] * shape[2] * 8 * sizeof(float);
     for (int var : {varSize_, varNs_, varSs_}) {
         nc_def_var_deflate(file_, var, 1, 1, 1);
+        nc_set_var_chunk_cache(file_, var, 2 * chunkBytes + 4096, 7, 1.0f);
     }
     // A population that arises later has no value (the fill value, missing to a reader) in the
     // records before it existed; a 0 is a population that existed and was empty.
