@@ -2,7 +2,8 @@
 
 #include <netcdf.h>
 
-#include <cstring>
+#include <algorithm>
+#include <cstddef>
 
 namespace microcosm {
 
@@ -235,8 +236,10 @@ void NetcdfRecorder::appendRecord(int iteration, const double* sizes, std::size_
     const std::size_t width = nonspecific_ + specific_;
     for (std::size_t c = 0; c < cells_; ++c) {
         const float* row = concentrations + c * width;
-        std::memcpy(nsSlice_.data() + c * nonspecific_, row, nonspecific_ * sizeof(float));
-        std::memcpy(ssSlice_.data() + c * specific_, row + nonspecific_, specific_ * sizeof(float));
+        std::copy_n(row, nonspecific_,
+                    nsSlice_.begin() + static_cast<std::ptrdiff_t>(c * nonspecific_));
+        std::copy_n(row + nonspecific_, specific_,
+                    ssSlice_.begin() + static_cast<std::ptrdiff_t>(c * specific_));
     }
     if (nonspecific_ > 0) {
         count[4] = nonspecific_;
