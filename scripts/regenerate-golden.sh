@@ -18,10 +18,11 @@ for script in "$root"/examples/*.txt "$root"/tests/golden/scripts/*.txt; do
     target="$root/tests/golden/expected/$name"
     rm -rf "$target"
     mkdir -p "$target/statistics"
-    for file in popSize.txt events.txt popCodes.txt log.txt; do
+    for file in popSize.txt events.txt popCodes.txt log.txt dump.substr.txt; do
         [[ -e "$work/$file" ]] && cp "$work/$file" "$target/"
     done
     cp "$work"/statistics/*_popSize.txt "$target/statistics/" 2>/dev/null || true
+    cp "$work"/statistics/*_dump.substr.txt "$target/statistics/" 2>/dev/null || true
     rm -rf "$work"
     echo "regenerated $name"
 done

@@ -18,6 +18,7 @@ struct RawArguments {
     std::string runParameter;
     std::string seed;
     std::vector<std::string> defines;
+    std::string recordEvery;
 };
 
 const char* const kDescription =
@@ -60,6 +61,17 @@ void describe(CLI::App& app, CommandLine& line, RawArguments& raw) {
                    "drift coefficient of populations towards better cells (default 0)")
         ->type_name("X");
     app.add_flag("-q,--quiet", line.quiet, "no progress lines on the terminal");
+    app.add_option("-o,--output", line.outputFolder,
+                   "write every result file into DIR (created when missing; a folder holding "
+                   "another run's results is refused unless --overwrite)")
+        ->type_name("DIR");
+    app.add_flag("--overwrite", line.overwrite,
+                 "reuse an output folder of another run, removing only the files a run writes");
+    app.add_flag("--no-cell-files", line.noCellFiles,
+                 "write no per-cell text files (results.nc holds the same data)");
+    app.add_option("--record-every", raw.recordEvery,
+                   "keep every K-th recorded iteration in results.nc (default 1)")
+        ->type_name("K");
     app.add_flag("--no-plugins", line.noPlugins,
                  "load no strategy plug-in (neither from plugin/ nor from --plugins)");
     app.add_option("--plugins", line.pluginFolders,
@@ -102,6 +114,13 @@ std::string check(CommandLine& line, const RawArguments& raw) {
                    define + "\"";
         }
         line.defines.emplace_back(name, define.substr(equals + 1));
+    }
+    if (!raw.recordEvery.empty()) {
+        std::optional<long long> value = strictInteger(raw.recordEvery);
+        if (!value || *value < 1) {
+            return "--record-every needs a whole number from 1, got \"" + raw.recordEvery + "\"";
+        }
+        line.recordEvery = static_cast<std::size_t>(*value);
     }
     if (!raw.positionalRunParameter.empty()) {
         // The older form reads a leading number and ignores the rest, as it always did.

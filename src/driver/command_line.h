@@ -2,6 +2,7 @@
 #ifndef MICROCOSM_DRIVER_COMMAND_LINE_H
 #define MICROCOSM_DRIVER_COMMAND_LINE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,10 @@ struct CommandLine {
     bool strict = false;
     bool quiet = false;
     bool noPlugins = false;
+    std::string outputFolder;  // -o: empty for the current folder
+    bool overwrite = false;
+    bool noCellFiles = false;
+    std::size_t recordEvery = 1;
     std::vector<std::string> pluginFolders;  // --plugins DIR, in the order given
     bool showHelp = false;
     bool showVersion = false;

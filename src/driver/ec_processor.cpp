@@ -1,13 +1,21 @@
 #include "driver/ec_processor.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <type_traits>
+#include <variant>
 
 #include "driver/interrupt.h"
+#include "driver/run_manifest.h"
+#include "driver/run_progress.h"
 #include "dynamics/commands.h"
+#include "genetics/polymorph_population.h"
 #include "metabolism/plugin_loader.h"
 #include "script/scenario_reader.h"
 
@@ -15,17 +23,62 @@ namespace microcosm {
 
 namespace {
 
-// The recorder, and the interrupt flag of the process between two iterations.
+// The recorder, the progress line, and the interrupt flag of the process between two
+// iterations.
 class RunObserver final : public StepObserver {
   public:
-    explicit RunObserver(ECHistory3D& history) : history_(history) {}
-    void writeOut(Simulation& simulation) override { history_.writeOut(simulation); }
-    void record(const Simulation& simulation) override { history_.record(simulation); }
+    RunObserver(ECHistory3D& history, RunProgress& progress)
+        : history_(history), progress_(progress) {}
+    void writeOut(Simulation& simulation) override {
+        progress_.clearLine();
+        history_.writeOut(simulation);
+    }
+    void record(const Simulation& simulation) override {
+        history_.record(simulation);
+        progress_.step(simulation.iteration(), history_.lastPopulationCells());
+    }
     bool stopRequested() const override { return pendingInterrupt() != 0; }
 
   private:
     ECHistory3D& history_;
+    RunProgress& progress_;
 };
+
+// Passes every message on and counts those that are not event lines: the warnings of a run.
+class CountingDiagnostics final : public Diagnostics {
+  public:
+    explicit CountingDiagnostics(Diagnostics& next) : next_(next) {}
+    void write(std::string_view text) override {
+        if (text.rfind("Iter ", 0) != 0) {
+            ++count_;
+        }
+        next_.write(text);
+    }
+    std::size_t count() const { return count_; }
+
+  private:
+    Diagnostics& next_;
+    std::size_t count_ = 0;
+};
+
+const char* kindName(int kind) {
+    switch (kind) {
+        case kInfected:
+            return "infected";
+        case kPhage:
+            return "phage";
+        default:
+            return "polymorph";
+    }
+}
+
+std::string definesText(const std::vector<std::pair<std::string, std::string>>& defines) {
+    std::string text;
+    for (const auto& [name, value] : defines) {
+        text += (text.empty() ? "" : " ") + name + "=" + value;
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -48,24 +101,36 @@ bool ECProcessor3D::run(const std::string& scriptPath, const RunOptions& options
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     RunOptions named = options;
     named.script.fileName = scriptPath;
-    return runScript(text, named);
+    return runScript(text, named, scriptPath);
 }
 
-bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options) {
+bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options,
+                              const std::string& scriptPath) {
+    RunManifest manifest;
+    manifest.startTime = utcTimeText();
+    RunProgress progress(std::cout, isatty(fileno(stdout)) != 0, options.quiet);
     const std::vector<ScriptLine> lines = splitScriptLines(text);
     if (!hasDeclareLine(lines)) {
         std::cerr << options.script.fileName
                   << ": error: Script error: no DECLARE line in the script" << std::endl;
         return false;
     }
-    std::ofstream logFile("log.txt", std::ios::trunc);
-    StreamDiagnostics log(logFile);
+    OutputFolder folder(options.outputFolder);
+    std::string refusal;
+    if (!folder.prepare(options.overwrite, refusal)) {
+        std::cerr << "microcosm: " << refusal << std::endl;
+        return false;
+    }
+    std::ofstream logFile(folder.path("log.txt"), std::ios::trunc);
+    folder.noteWritten("log.txt", static_cast<bool>(logFile));
+    StreamDiagnostics logStream(logFile);
+    CountingDiagnostics log(logStream);
     StreamDiagnostics standardOutput(std::cout);
     SilentDiagnostics silent;
     Diagnostics& console = options.quiet ? static_cast<Diagnostics&>(silent) : standardOutput;
-    report(log) << "Random seed: " << options.seed << std::endl;
+    report(logStream) << "Random seed: " << options.seed << std::endl;
     for (const auto& [name, value] : options.script.defines) {
-        report(log) << "Define: " << name << "=" << value << std::endl;
+        report(logStream) << "Define: " << name << "=" << value << std::endl;
     }
 
     history_.reset();
@@ -91,38 +156,174 @@ bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options
                   << std::endl;
         return false;
     }
+
+    HistoryOptions historyOptions;
+    historyOptions.cellFiles = !options.noCellFiles;
+    historyOptions.recordEvery = options.recordEvery;
+    historyOptions.attributes = {
+        {"microcosm_version", MICROCOSM_VERSION},
+        {"seed", std::to_string(options.seed)},
+        {"run_parameter", std::to_string(options.runParameter)},
+        {"command_line", options.commandLine},
+        {"defines", definesText(options.script.defines)},
+        {"script_path", scriptPath},
+        {"script", text},
+        {"record_every", std::to_string(options.recordEvery == 0 ? 1 : options.recordEvery)},
+    };
+    std::size_t scheduled = 0;
+    for (const ScriptCommand& command : scenario.commands) {
+        if (const auto* iterate = std::get_if<IterateRequest>(&command.request)) {
+            scheduled += iterate->count;
+        }
+    }
+    progress.schedule(scenario.commands.size(), scheduled);
     if (scenario.declareClosed) {
-        history_ = std::make_unique<ECHistory3D>(simulation, log);
-        RunObserver observer(*history_);
+        history_ = std::make_unique<ECHistory3D>(simulation, log, folder, historyOptions);
+        for (const std::string& stale : folder.staleFiles()) {
+            // Files of an earlier run that this one leaves as they are (a larger lattice's cells,
+            // say): they would mix with this run's results unnoticed.
+            const std::string message =
+                "Warning! \"" + stale + "\" is left from an earlier run and is not rewritten";
+            report(log) << message << std::endl;
+            if (!options.quiet) {
+                std::cerr << message << std::endl;
+            }
+        }
+        RunObserver observer(*history_, progress);
+        std::size_t number = 0;
         for (const ScriptCommand& command : scenario.commands) {
             if (pendingInterrupt() != 0) {
                 break;
             }
+            progress.command(++number);
             runCommand(simulation, command, observer);
         }
+        progress.clearLine();
     }
-    if (pendingInterrupt() != 0) {
+    const bool interrupted = pendingInterrupt() != 0;
+    if (interrupted) {
         report(log) << "Run interrupted by signal " << pendingInterrupt() << " at iteration "
                     << simulation.iteration() << "; writing the results recorded so far."
                     << std::endl;
     }
-    writePopulationCodes(log);
+    writePopulationCodes(log, folder);
     logFile.close();
     if (history_ && simulation.hasLattice()) {
         // The log is closed: what the last write-out has to say goes to the terminal.
         StreamDiagnostics terminal(std::cerr);
         history_->setLog(terminal);
         history_->writeOut(simulation);
+        history_->closeResultsFile();
+    }
+
+    manifest.version = MICROCOSM_VERSION;
+    manifest.commandLine = options.commandLine;
+    manifest.seed = options.seed;
+    manifest.runParameter = options.runParameter;
+    for (const auto& [name, value] : options.script.defines) {
+        manifest.defines[name] = value;
+    }
+    manifest.scriptPath = scriptPath;
+    manifest.scriptChecksum = crc32Text(text);
+    if (simulation.hasLattice()) {
+        manifest.lattice = {simulation.lattice().getSizeX(), simulation.lattice().getSizeY(),
+                            simulation.lattice().getSizeZ()};
+    }
+    StreamDiagnostics terminal(std::cerr);
+    const CellCommunity& declared = simulation.declaredCommunity();
+    for (std::size_t d = 0; d < declared.count(); ++d) {
+        ManifestPopulation population;
+        population.column = d + 1;
+        population.name = ECHistory3D::populationLabel(simulation, d, terminal);
+        population.code = declared.at(d).codeText();
+        population.kind = kindName(declared.at(d).getKind());
+        if (history_ && d < history_->firstAppearances().size()) {
+            const FirstAppearance& first = history_->firstAppearances()[d];
+            population.firstIteration = first.iteration;
+            population.firstCell = {first.cell[0] + 1, first.cell[1] + 1, first.cell[2] + 1};
+        }
+        manifest.populations.push_back(population);
+    }
+    for (const std::string& name : simulation.declaredSubstrates().getNsNames()) {
+        manifest.substrates.push_back({name, "nonspecific"});
+    }
+    for (const std::string& name : simulation.declaredSubstrates().getSsNames()) {
+        manifest.substrates.push_back({name, "specific"});
+    }
+    manifest.endTime = utcTimeText();
+    manifest.wallSeconds = progress.wallSeconds();
+    manifest.cpuSeconds = progress.cpuSeconds();
+    manifest.iterations = progress.iterationsDone();
+    manifest.warnings = log.count();
+    manifest.exitStatus = interrupted                            ? "interrupted"
+                          : !simulation.strategyFaults().empty() ? "strategy failures"
+                                                                 : "completed";
+    if (!writeRunManifest(manifest, folder)) {
+        std::cerr << "microcosm: can't write \"" << folder.path("run.json") << "\"" << std::endl;
+    }
+    if (!options.quiet) {
+        printSummary(progress, manifest, folder);
     }
     return true;
 }
 
-void ECProcessor3D::writePopulationCodes(Diagnostics& log) const {
-    std::ofstream codes("popCodes.txt", std::ios::trunc);
+void ECProcessor3D::printSummary(const RunProgress& progress, const RunManifest& manifest,
+                                 const OutputFolder& folder) const {
+    std::ostream& out = std::cout;
+    const double wall = progress.wallSeconds();
+    const double rate =
+        wall > 0.0 ? static_cast<double>(progress.populationCellSteps()) / wall : 0.0;
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "Run %s: %zu iterations in %.2f s wall, %.2f s CPU; %.3g population-cell-steps/s",
+                  manifest.exitStatus.c_str(), progress.iterationsDone(), wall,
+                  progress.cpuSeconds(), rate);
+    out << line << "\n";
+    if (simulation_ && simulation_->hasLattice()) {
+        const Simulation& simulation = *simulation_;
+        std::vector<double> totals(simulation.declaredCommunity().count(), 0.0);
+        const Lattice3D& lattice = simulation.lattice();
+        for (std::size_t x = 0; x < lattice.getSizeX(); ++x) {
+            for (std::size_t y = 0; y < lattice.getSizeY(); ++y) {
+                for (std::size_t z = 0; z < lattice.getSizeZ(); ++z) {
+                    const CellIndex at{x, y, z};
+                    const CellCommunity& community = *lattice.cell(x, y, z)->community;
+                    for (std::size_t j = 0; j < community.count(); ++j) {
+                        const int d = simulation.findDeclaredPopulation(at, static_cast<int>(j));
+                        if (d >= 0 && static_cast<std::size_t>(d) < totals.size()) {
+                            totals[static_cast<std::size_t>(d)] += community.at(j).getSize();
+                        }
+                    }
+                }
+            }
+        }
+        std::size_t alive = 0;
+        for (double total : totals) {
+            alive += total > 0.0 ? 1 : 0;
+        }
+        out << "Populations alive at the end: " << alive << " of " << totals.size() << "\n";
+        for (std::size_t d = 0; d < totals.size(); ++d) {
+            if (totals[d] > 0.0 && d < manifest.populations.size()) {
+                out << "  " << manifest.populations[d].name << "\t" << totals[d] << "\n";
+            }
+        }
+    }
+    if (manifest.warnings > 0) {
+        out << manifest.warnings << " warning(s): see " << folder.path("log.txt") << "\n";
+    }
+    out << "Results in " << (folder.isCurrentFolder() ? std::string(".") : folder.root().string())
+        << "\n"
+        << std::flush;
+}
+
+void ECProcessor3D::writePopulationCodes(Diagnostics& log, OutputFolder& folder) const {
+    std::ofstream codes(folder.path("popCodes.txt"), std::ios::trunc);
     simulation_->declaredCommunity().printCodes(codes);
+    codes.close();
     if (!codes) {
         report(log) << "Can't write \"popCodes.txt\"" << std::endl;
     }
+    folder.noteWritten("popCodes.txt", static_cast<bool>(codes));
 }
 
 }  // namespace microcosm

@@ -3,7 +3,9 @@
 #ifndef MICROCOSM_DRIVER_EC_PROCESSOR_H
 #define MICROCOSM_DRIVER_EC_PROCESSOR_H
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -11,6 +13,7 @@
 
 #include "dynamics/simulation.h"
 #include "history/ec_history.h"
+#include "history/output_folder.h"
 #include "metabolism/plugin_loader.h"
 #include "script/scenario_reader.h"
 
@@ -26,8 +29,18 @@ struct RunOptions {
     ReadOptions script;
     // Warnings about the script count as errors: a script with any is not run.
     bool strict = false;
-    // No progress lines on the terminal.
+    // The folder of every result file; empty: the current folder.
+    std::string outputFolder;
+    // An output folder holding another run's results is used after removing that run's files.
+    bool overwrite = false;
+    // No per-cell text files ("statistics/X.Y.Z_...").
+    bool noCellFiles = false;
+    // Every this many recorded iterations reach "results.nc".
+    std::size_t recordEvery = 1;
+    // No progress line and no summary (the legacy console lines stay).
     bool quiet = false;
+    // For "run.json" and "results.nc": the command line as given.
+    std::string commandLine;
 };
 
 class ECProcessor3D {
@@ -38,12 +51,13 @@ class ECProcessor3D {
     ECProcessor3D(const ECProcessor3D&) = delete;
     ECProcessor3D& operator=(const ECProcessor3D&) = delete;
 
-    // Reads the script and runs it in the current folder. False when the script has no
-    // "declare" line (a missing or unreadable file included) or an error that stops it before
-    // any command.
+    // Reads the script and runs it, its results in the output folder. False when the script has
+    // no "declare" line (a missing or unreadable file included), an error that stops it before
+    // any command, or when the output folder is refused.
     bool run(const std::string& scriptPath, const RunOptions& options);
     // Runs a script's text.
-    bool runScript(const std::string& text, const RunOptions& options);
+    bool runScript(const std::string& text, const RunOptions& options,
+                   const std::string& scriptPath = "");
 
     // The simulation of the last run; null before a run.
     const Simulation* simulation() const { return simulation_.get(); }
@@ -52,7 +66,9 @@ class ECProcessor3D {
     const Scenario* scenario() const { return scenario_.get(); }
 
   private:
-    void writePopulationCodes(Diagnostics& log) const;
+    void writePopulationCodes(Diagnostics& log, OutputFolder& folder) const;
+    void printSummary(const class RunProgress& progress, const struct RunManifest& manifest,
+                      const OutputFolder& folder) const;
 
     std::unique_ptr<Scenario> scenario_;
     std::unique_ptr<Simulation> simulation_;

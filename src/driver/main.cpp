@@ -35,6 +35,13 @@ int main(int argc, char** argv) {
     options.script.defines = line.defines;
     options.strict = line.strict;
     options.quiet = line.quiet;
+    options.outputFolder = line.outputFolder;
+    options.overwrite = line.overwrite;
+    options.noCellFiles = line.noCellFiles;
+    options.recordEvery = line.recordEvery;
+    for (int i = 0; i < argc; ++i) {
+        options.commandLine += (i == 0 ? "" : " ") + std::string(argv[i]);
+    }
     PluginScan scan;
     scan.enabled = !line.noPlugins;
     for (const std::string& folder : line.pluginFolders) {

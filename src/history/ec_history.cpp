@@ -1,5 +1,7 @@
 #include "history/ec_history.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -9,10 +11,17 @@
 #include "dynamics/cell_community.h"
 #include "dynamics/lattice.h"
 #include "genetics/polymorph_population.h"
+#include "history/netcdf_recorder.h"
+#include "history/number_text.h"
 
 namespace microcosm {
 
 namespace {
+
+// The buffers of one cell stay below this many bytes, whatever the write-out period: a full
+// buffer is written to the files early (the files only grow by appending, so they do not
+// change), and the history of a large lattice keeps a bounded size.
+constexpr std::size_t kBufferBytesPerCell = 3072;
 
 void createFolder(const std::string& path, Diagnostics& log) {
     std::error_code error;
@@ -23,23 +32,9 @@ void createFolder(const std::string& path, Diagnostics& log) {
     }
 }
 
-void truncateFile(const std::string& path, Diagnostics& log) {
-    std::ofstream out(path, std::ios::trunc);
-    if (!out) {
-        report(log) << "buildLattice: can't create \"" << path << "\"" << std::endl;
-    }
-}
-
 void reportUnwritable(const std::string& path, Diagnostics& log) {
     report(log) << "ECHistory3D: can't write \"" << path << "\"; its data of this write-out is lost"
                 << std::endl;
-}
-
-void writeRow(std::ostream& out, const std::vector<double>& row) {
-    for (double value : row) {
-        out << value << "\t";
-    }
-    out << "\n";
 }
 
 // Labels come from script names; a path separator in one must not place the file outside the
@@ -54,7 +49,24 @@ std::string biographyFileName(const std::string& label) {
     return name;
 }
 
-std::string populationLabel(const Simulation& simulation, std::size_t index, Diagnostics& log) {
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\n") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "\"";
+    for (char c : text) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + "\"";
+}
+
+}  // namespace
+
+std::string ECHistory3D::populationLabel(const Simulation& simulation, std::size_t index,
+                                         Diagnostics& log) {
     if (index < simulation.populationNames().size()) {
         return simulation.populationNames()[index];
     }
@@ -73,38 +85,88 @@ std::string populationLabel(const Simulation& simulation, std::size_t index, Dia
     return number;
 }
 
-}  // namespace
-
-ECHistory3D::ECHistory3D(const Simulation& simulation, Diagnostics& log)
-    : sizeX_(simulation.hasLattice() ? simulation.lattice().getSizeX() : 0),
+ECHistory3D::ECHistory3D(const Simulation& simulation, Diagnostics& log, OutputFolder& folder,
+                         HistoryOptions options)
+    : folder_(&folder),
+      options_(std::move(options)),
+      sizeX_(simulation.hasLattice() ? simulation.lattice().getSizeX() : 0),
       sizeY_(simulation.hasLattice() ? simulation.lattice().getSizeY() : 0),
       sizeZ_(simulation.hasLattice() ? simulation.lattice().getSizeZ() : 0),
       log_(&log) {
-    truncateFile("dump.substr.txt", *log_);
-    truncateFile("popSize.txt", *log_);
+    if (options_.recordEvery == 0) {
+        options_.recordEvery = 1;
+    }
+    for (const char* name : {"dump.substr.txt", "popSize.txt", "events.txt"}) {
+        std::ofstream out(folder_->path(name), std::ios::trunc);
+        folder_->noteWritten(name, static_cast<bool>(out));
+    }
     if (!simulation.hasLattice()) {
         return;
     }
-    rows_.resize(sizeX_ * sizeY_ * sizeZ_);
+    substrateWidth_ = simulation.declaredSubstrates().getNsNames().size() +
+                      simulation.declaredSubstrates().getSsNames().size();
+    cells_.resize(sizeX_ * sizeY_ * sizeZ_);
     emptyResultFiles(simulation);
-    record(simulation);
+    {
+        std::ofstream table(folder_->path("totals.csv"), std::ios::trunc);
+        folder_->noteWritten("totals.csv", static_cast<bool>(table));
+    }
+    netcdf_ = std::make_unique<NetcdfRecorder>(
+        folder_->path("results.nc"), std::array<std::size_t, 3>{sizeX_, sizeY_, sizeZ_},
+        simulation.declaredSubstrates().getNsNames(), simulation.declaredSubstrates().getSsNames(),
+        options_.attributes);
+    if (!netcdf_->ok()) {
+        report(*log_) << "ECHistory3D: \"results.nc\" is not written: " << netcdf_->error()
+                      << std::endl;
+    }
+    sizeBuffers(simulation.declaredCommunity().count());
+    recordAt(simulation, 0);
     // The headers name every cell, so they are written once the lattice is complete.
     writeBiographyHeaders(simulation);
 }
 
+ECHistory3D::~ECHistory3D() = default;
+
+void ECHistory3D::closeResultsFile() {
+    netcdf_.reset();
+}
+
+void ECHistory3D::sizeBuffers(std::size_t populations) {
+    const std::size_t perRecord = (populations + 1) * sizeof(double) + sizeof(std::uint32_t) +
+                                  substrateWidth_ * sizeof(float);
+    bufferRecords_ = std::max<std::size_t>(1, kBufferBytesPerCell / perRecord);
+    for (CellBuffer& cell : cells_) {
+        cell.sizes.reserve(bufferRecords_ * (populations + 1));
+        cell.counts.reserve(bufferRecords_);
+        cell.substrates.reserve(bufferRecords_ * substrateWidth_);
+    }
+    iterations_.reserve(bufferRecords_);
+}
+
 void ECHistory3D::emptyResultFiles(const Simulation& simulation) {
-    createFolder("statistics/snapshots", *log_);
-    createFolder("statistics/biography", *log_);
+    createFolder(folder_->path("statistics/snapshots"), *log_);
+    createFolder(folder_->path("statistics/biography"), *log_);
     for (std::size_t x = 0; x < sizeX_; ++x) {
         for (std::size_t y = 0; y < sizeY_; ++y) {
             for (std::size_t z = 0; z < sizeZ_; ++z) {
                 const std::string prefix = cellFilePrefix(x, y, z);
-                truncateFile(prefix + "_dump.substr.txt", *log_);
-                truncateFile(prefix + "_popSize.txt", *log_);
+                std::vector<std::string> names = {prefix + "_dump.substr.txt",
+                                                  prefix + "_popSize.txt"};
                 const std::size_t populations =
                     simulation.lattice().cell(x, y, z)->community->count();
                 for (std::size_t n = 1; n <= populations; ++n) {
-                    truncateFile(prefix + "_spectra.pop" + std::to_string(n) + ".txt", *log_);
+                    names.push_back(prefix + "_spectra.pop" + std::to_string(n) + ".txt");
+                }
+                for (const std::string& name : names) {
+                    if (!options_.cellFiles) {
+                        continue;
+                    }
+                    std::ofstream out(folder_->path(name), std::ios::trunc);
+                    if (!out) {
+                        report(*log_)
+                            << "buildLattice: can't create \"" << name << "\"" << std::endl;
+                    }
+                    folder_->noteWritten(name, static_cast<bool>(out));
                 }
             }
         }
@@ -121,104 +183,478 @@ std::string ECHistory3D::cellFilePrefix(std::size_t x, std::size_t y, std::size_
 }
 
 void ECHistory3D::record(const Simulation& simulation) {
-    if (!simulation.hasLattice()) {
+    recordAt(simulation, simulation.iteration());
+}
+
+void ECHistory3D::recordAt(const Simulation& simulation, int iteration) {
+    if (!simulation.hasLattice() || cells_.empty()) {
         return;
     }
     const Lattice3D& lattice = simulation.lattice();
+    std::size_t index = 0;
+    lastPopulationCells_ = 0;
     for (std::size_t x = 0; x < sizeX_; ++x) {
         for (std::size_t y = 0; y < sizeY_; ++y) {
-            for (std::size_t z = 0; z < sizeZ_; ++z) {
-                rows_[flat(x, y, z)].push_back(lattice.cell(x, y, z)->community->sizeList());
+            for (std::size_t z = 0; z < sizeZ_; ++z, ++index) {
+                const LatticeCell& cell = *lattice.cell(x, y, z);
+                CellBuffer& buffer = cells_[index];
+                const std::size_t count = cell.community->count();
+                lastPopulationCells_ += count;
+                for (std::size_t j = 0; j < count; ++j) {
+                    buffer.sizes.push_back(cell.community->at(j).getSize());
+                }
+                buffer.counts.push_back(static_cast<std::uint32_t>(count));
+                const SubstratesSet& pool = cell.substrates;
+                buffer.substrates.insert(buffer.substrates.end(),
+                                         pool.getNsConcentrations().begin(),
+                                         pool.getNsConcentrations().end());
+                buffer.substrates.insert(buffer.substrates.end(),
+                                         pool.getSsConcentrations().begin(),
+                                         pool.getSsConcentrations().end());
+                // A pool whose lists differ from the declared widths keeps the rows aligned.
+                buffer.substrates.resize(buffer.counts.size() * substrateWidth_, 0.0f);
             }
         }
+    }
+    iterations_.push_back(iteration);
+    if (iterations_.size() >= bufferRecords_) {
+        flush(simulation);
     }
 }
 
 void ECHistory3D::writeOut(Simulation& simulation) {
     std::cout << "Iter #" << simulation.iteration() << " swapping history to disk" << std::endl;
     writeEvents(simulation);
-    writePopulationSizes(simulation);
-    simulation.clearEvents();
-    for (std::vector<std::vector<double>>& cellRows : rows_) {
-        cellRows.clear();
+    flush(simulation);
+    // The next period starts: its rows may differ in width from this one's.
+    for (CellBuffer& cell : cells_) {
+        cell.periodStart = cell.written;
     }
+    latticePeriodStart_ = latticeWritten_;
+    flushedThisPeriod_ = false;
+    simulation.clearEvents();
+    if (netcdf_ && netcdf_->ok()) {
+        writeSpectra(simulation);
+        netcdf_->sync();
+    }
+    if (netcdf_) {
+        folder_->noteWritten("results.nc", netcdf_->ok());
+        if (!netcdf_->ok() && !netcdfReported_) {
+            netcdfReported_ = true;
+            report(*log_) << "ECHistory3D: \"results.nc\" is incomplete: " << netcdf_->error()
+                          << std::endl;
+        }
+    }
+}
+
+// The allele spectrum of every gene of every declared population over the whole lattice: the
+// frequencies of its cells weighted by the population's size there.
+void ECHistory3D::writeSpectra(const Simulation& simulation) {
+    if (!simulation.hasLattice()) {
+        return;
+    }
+    using GeneKey = std::array<std::uint32_t, 3>;  // population, type, number
+    std::map<GeneKey, std::map<float, double>> weighted;
+    std::map<GeneKey, double> weights;
+    const Lattice3D& lattice = simulation.lattice();
+    std::size_t index = 0;
+    for (std::size_t x = 0; x < sizeX_; ++x) {
+        for (std::size_t y = 0; y < sizeY_; ++y) {
+            for (std::size_t z = 0; z < sizeZ_; ++z, ++index) {
+                const CellCommunity& community = *lattice.cell(x, y, z)->community;
+                const std::vector<int>& columns = cells_[index].columns;
+                for (std::size_t j = 0; j < community.count() && j < columns.size(); ++j) {
+                    const PolymorphPopulation& population = community.at(j);
+                    const double size = population.getSize();
+                    if (columns[j] < 0 || !(size > 0.0)) {
+                        continue;
+                    }
+                    for (std::uint32_t type = 0; type < 4; ++type) {
+                        for (const auto& gene : population.getGenomeRef().genes(type)) {
+                            const GeneKey key{static_cast<std::uint32_t>(columns[j]), type,
+                                              gene.getGeneNumber()};
+                            weights[key] += size;
+                            std::map<float, double>& alleles = weighted[key];
+                            for (std::size_t a = 0;
+                                 a < gene.getAlleles().size() && a < gene.getFrequencies().size();
+                                 ++a) {
+                                alleles[gene.getAlleles()[a]] += size * gene.getFrequencies()[a];
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    std::vector<AlleleRow> rows;
+    for (const auto& [key, alleles] : weighted) {
+        for (const auto& [value, amount] : alleles) {
+            rows.push_back({static_cast<int>(key[0]), static_cast<int>(key[1]),
+                            static_cast<int>(key[2]) + 1, value,
+                            static_cast<float>(amount / weights[key])});
+        }
+    }
+    netcdf_->appendSpectra(simulation.iteration(), rows);
 }
 
 void ECHistory3D::writeEvents(const Simulation& simulation) {
-    std::ofstream out("events.txt", std::ios::trunc);
+    // Appended: the file keeps the events of the whole run.
+    std::string text;
     for (const std::string& line : simulation.pendingEvents()) {
-        out << line << "\n";
+        text += line;
+        text += '\n';
     }
-    out.close();
-    if (!out) {
-        reportUnwritable("events.txt", *log_);
+    appendText("events.txt", text);
+}
+
+bool ECHistory3D::appendText(const std::string& relative, const std::string& text) {
+    const std::string path = folder_->path(relative);
+    std::FILE* out = std::fopen(path.c_str(), "ab");
+    bool ok = out != nullptr;
+    if (ok) {
+        ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+        ok = std::fclose(out) == 0 && ok;
+    }
+    if (!ok) {
+        reportUnwritable(relative, *log_);
+    }
+    folder_->noteWritten(relative, ok);
+    return ok;
+}
+
+void ECHistory3D::updateColumns(const Simulation& simulation, std::size_t cellIndex,
+                                const CellIndex& at) {
+    CellBuffer& cell = cells_[cellIndex];
+    const std::size_t count = simulation.lattice().cell(at.x, at.y, at.z)->community->count();
+    // Communities only grow, and a genotype keeps its declared index, so only new positions and
+    // those without a counterpart so far are looked up.
+    for (std::size_t j = 0; j < cell.columns.size(); ++j) {
+        if (cell.columns[j] < 0) {
+            cell.columns[j] = simulation.findDeclaredPopulation(at, static_cast<int>(j));
+        }
+    }
+    for (std::size_t j = cell.columns.size(); j < count; ++j) {
+        cell.columns.push_back(simulation.findDeclaredPopulation(at, static_cast<int>(j)));
     }
 }
 
-void ECHistory3D::writePopulationSizes(const Simulation& simulation) {
-    if (rows_.empty()) {
+// The rows of one period share the width of the declared community at its write-out. A full
+// buffer written before a genotype arose in the same period left narrower rows: they get the
+// zeros of the new columns, as if the whole period had been written at once.
+void ECHistory3D::widenPeriodRows(std::size_t extra) {
+    std::string zeros;
+    for (std::size_t c = 0; c < extra; ++c) {
+        zeros += "0\t";
+    }
+    auto widen = [&](const std::string& relative, std::uint64_t from, std::uint64_t& size) {
+        const std::string path = folder_->path(relative);
+        std::string tail;
+        {
+            std::ifstream in(path, std::ios::binary);
+            in.seekg(static_cast<std::streamoff>(from));
+            std::ostringstream text;
+            text << in.rdbuf();
+            tail = text.str();
+        }
+        std::string wide;
+        wide.reserve(tail.size() + zeros.size() * 64);
+        for (char c : tail) {
+            if (c == '\n') {
+                wide += zeros;
+            }
+            wide += c;
+        }
+        std::error_code error;
+        std::filesystem::resize_file(path, from, error);
+        if (error || !appendText(relative, wide)) {
+            reportUnwritable(relative, *log_);
+            return;
+        }
+        size = from + wide.size();
+    };
+    if (options_.cellFiles) {
+        std::size_t index = 0;
+        for (std::size_t x = 0; x < sizeX_; ++x) {
+            for (std::size_t y = 0; y < sizeY_; ++y) {
+                for (std::size_t z = 0; z < sizeZ_; ++z, ++index) {
+                    CellBuffer& cell = cells_[index];
+                    widen(cellFilePrefix(x, y, z) + "_popSize.txt", cell.periodStart, cell.written);
+                }
+            }
+        }
+    }
+    widen("popSize.txt", latticePeriodStart_, latticeWritten_);
+}
+
+void ECHistory3D::flush(const Simulation& simulation) {
+    const std::size_t records = iterations_.size();
+    if (records == 0 || cells_.empty()) {
         return;
     }
-    createFolder("statistics", *log_);
     const std::size_t columns = simulation.declaredCommunity().count();
-    std::vector<std::vector<double>> totals(rows_[0].size(), std::vector<double>(columns, 0.0));
+    if (flushedThisPeriod_ && columns > periodColumns_) {
+        widenPeriodRows(columns - periodColumns_);
+    }
+    flushedThisPeriod_ = true;
+    periodColumns_ = columns;
+    totals_.assign(records * columns, 0.0);
+    means_.assign(records * substrateWidth_, 0.0);
+    double volumeSum = 0.0;
+    if (options_.cellFiles) {
+        createFolder(folder_->path("statistics"), *log_);
+    }
+    std::size_t index = 0;
     for (std::size_t x = 0; x < sizeX_; ++x) {
         for (std::size_t y = 0; y < sizeY_; ++y) {
-            for (std::size_t z = 0; z < sizeZ_; ++z) {
-                writeCellSizes(simulation, CellIndex{x, y, z}, columns, totals);
+            for (std::size_t z = 0; z < sizeZ_; ++z, ++index) {
+                const CellIndex at{x, y, z};
+                updateColumns(simulation, index, at);
+                const CellBuffer& cell = cells_[index];
+                // Undeclared genotypes have no column; their sizes are left out, and named once.
+                std::size_t offset = 0;
+                for (std::size_t k = 0; k < records; ++k) {
+                    for (std::size_t j = 0; j < cell.counts[k]; ++j, ++offset) {
+                        const int column = j < cell.columns.size() ? cell.columns[j] : -1;
+                        if (column >= 0 && static_cast<std::size_t>(column) < columns) {
+                            totals_[k * columns + static_cast<std::size_t>(column)] +=
+                                cell.sizes[offset];
+                        } else if (cell.sizes[offset] != 0.0) {
+                            reportUndeclared(simulation, at, j);
+                        }
+                    }
+                }
+                const double volume = simulation.lattice().cell(x, y, z)->substrates.getVolume();
+                volumeSum += volume;
+                for (std::size_t v = 0; v < records * substrateWidth_; ++v) {
+                    means_[v] += volume * static_cast<double>(cell.substrates[v]);
+                }
+                if (options_.cellFiles) {
+                    writeCellFiles(at, cell, columns);
+                }
             }
         }
     }
-    std::ofstream out("popSize.txt", std::ios::app);
-    for (const std::vector<double>& row : totals) {
-        writeRow(out, row);
+    if (volumeSum > 0.0) {
+        for (double& mean : means_) {
+            mean /= volumeSum;
+        }
     }
-    out.close();
-    if (!out) {
-        reportUnwritable("popSize.txt", *log_);
+    writeLatticeFiles(simulation, columns);
+    writeTotalsTable(simulation, columns);
+    writeNetcdf(simulation, columns);
+    recordsDone_ += records;
+    for (CellBuffer& cell : cells_) {
+        cell.sizes.clear();
+        cell.counts.clear();
+        cell.substrates.clear();
     }
+    iterations_.clear();
+    sizeBuffers(columns);
 }
 
-void ECHistory3D::writeCellSizes(const Simulation& simulation, const CellIndex& at,
-                                 std::size_t columns, std::vector<std::vector<double>>& totals) {
-    const std::string path = cellFilePrefix(at.x, at.y, at.z) + "_popSize.txt";
-    const std::vector<std::vector<double>>& snapshots = rows_[flat(at.x, at.y, at.z)];
-    const std::vector<int> declared = declaredColumns(simulation, at);
-    std::ofstream out(path, std::ios::app);
-    std::vector<double> row(columns);
-    for (std::size_t k = 0; k < snapshots.size(); ++k) {
-        std::fill(row.begin(), row.end(), 0.0);
-        for (std::size_t j = 0; j < snapshots[k].size(); ++j) {
-            const int column = j < declared.size() ? declared[j] : -1;
+void ECHistory3D::writeCellFiles(const CellIndex& at, const CellBuffer& cell, std::size_t columns) {
+    const std::size_t records = cell.counts.size();
+    const std::string prefix = cellFilePrefix(at.x, at.y, at.z);
+    text_.clear();
+    std::size_t offset = 0;
+    for (std::size_t k = 0; k < records; ++k) {
+        // The row of declared columns: a position's size lands in its declared column.
+        row_.assign(columns, 0.0);
+        for (std::size_t j = 0; j < cell.counts[k]; ++j) {
+            const int column = j < cell.columns.size() ? cell.columns[j] : -1;
             if (column >= 0 && static_cast<std::size_t>(column) < columns) {
-                row[static_cast<std::size_t>(column)] = snapshots[k][j];
-            } else if (snapshots[k][j] != 0.0) {
-                reportUndeclared(simulation, at, j);
+                row_[static_cast<std::size_t>(column)] = cell.sizes[offset + j];
             }
         }
-        if (k >= totals.size()) {
-            totals.resize(k + 1, std::vector<double>(columns, 0.0));
+        for (double value : row_) {
+            appendNumber(text_, value);
+            text_ += '\t';
         }
-        for (std::size_t c = 0; c < columns; ++c) {
-            totals[k][c] += row[c];
-        }
-        writeRow(out, row);
+        text_ += '\n';
+        offset += cell.counts[k];
     }
-    out.close();
-    if (!out) {
-        reportUnwritable(path, *log_);
+    if (appendText(prefix + "_popSize.txt", text_)) {
+        cells_[flat(at.x, at.y, at.z)].written += text_.size();
+    }
+    text_.clear();
+    for (std::size_t k = 0; k < records; ++k) {
+        for (std::size_t s = 0; s < substrateWidth_; ++s) {
+            appendNumber(text_, static_cast<double>(cell.substrates[k * substrateWidth_ + s]));
+            text_ += '\t';
+        }
+        text_ += '\n';
+    }
+    appendText(prefix + "_dump.substr.txt", text_);
+}
+
+void ECHistory3D::writeLatticeFiles(const Simulation&, std::size_t columns) {
+    const std::size_t records = iterations_.size();
+    text_.clear();
+    for (std::size_t k = 0; k < records; ++k) {
+        for (std::size_t c = 0; c < columns; ++c) {
+            appendNumber(text_, totals_[k * columns + c]);
+            text_ += '\t';
+        }
+        text_ += '\n';
+    }
+    if (appendText("popSize.txt", text_)) {
+        latticeWritten_ += text_.size();
+    }
+    text_.clear();
+    for (std::size_t k = 0; k < records; ++k) {
+        for (std::size_t s = 0; s < substrateWidth_; ++s) {
+            appendNumber(text_, means_[k * substrateWidth_ + s]);
+            text_ += '\t';
+        }
+        text_ += '\n';
+    }
+    appendText("dump.substr.txt", text_);
+}
+
+void ECHistory3D::writeTotalsTable(const Simulation& simulation, std::size_t columns) {
+    const std::string path = folder_->path("totals.csv");
+    if (columns != tableColumns_ || recordsDone_ == 0) {
+        // New genotypes widen the table: the header is rewritten and earlier rows get zeros in
+        // the new columns.
+        std::string header = "iteration";
+        for (std::size_t c = 0; c < columns; ++c) {
+            header += "," + csvField(populationLabel(simulation, c, *log_));
+        }
+        for (const std::string& name : simulation.declaredSubstrates().getNsNames()) {
+            header += "," + csvField(name);
+        }
+        for (const std::string& name : simulation.declaredSubstrates().getSsNames()) {
+            header += "," + csvField(name);
+        }
+        std::string body;
+        std::ifstream in(path);
+        std::string line;
+        bool first = true;
+        while (std::getline(in, line)) {
+            if (first) {
+                first = false;
+                continue;
+            }
+            std::size_t at = 0;
+            for (std::size_t c = 0; c <= tableColumns_ && at != std::string::npos; ++c) {
+                at = line.find(',', at == 0 && c == 0 ? 0 : at + 1);
+            }
+            std::string zeros;
+            for (std::size_t c = tableColumns_; c < columns; ++c) {
+                zeros += ",0";
+            }
+            line.insert(at == std::string::npos ? line.size() : at, zeros);
+            body += line + "\n";
+        }
+        in.close();
+        std::ofstream out(path, std::ios::trunc);
+        out << header << "\n" << body;
+        tableColumns_ = columns;
+    }
+    const std::size_t records = iterations_.size();
+    text_.clear();
+    for (std::size_t k = 0; k < records; ++k) {
+        text_ += std::to_string(iterations_[k]);
+        for (std::size_t c = 0; c < columns; ++c) {
+            text_ += ',';
+            appendNumber(text_, totals_[k * columns + c]);
+        }
+        for (std::size_t s = 0; s < substrateWidth_; ++s) {
+            text_ += ',';
+            appendNumber(text_, means_[k * substrateWidth_ + s]);
+        }
+        text_ += '\n';
+    }
+    appendText("totals.csv", text_);
+}
+
+void ECHistory3D::noteFirstAppearances(const Simulation& simulation) {
+    const std::size_t columns = simulation.declaredCommunity().count();
+    for (std::size_t d = firstSeen_.size(); d < columns; ++d) {
+        FirstAppearance first;
+        first.iteration = -1;
+        std::size_t index = 0;
+        for (std::size_t x = 0; x < sizeX_; ++x) {
+            for (std::size_t y = 0; y < sizeY_; ++y) {
+                for (std::size_t z = 0; z < sizeZ_; ++z, ++index) {
+                    const CellBuffer& cell = cells_[index];
+                    const auto found =
+                        std::find(cell.columns.begin(), cell.columns.end(), static_cast<int>(d));
+                    if (found == cell.columns.end()) {
+                        continue;
+                    }
+                    const std::size_t position =
+                        static_cast<std::size_t>(found - cell.columns.begin());
+                    for (std::size_t k = 0; k < cell.counts.size(); ++k) {
+                        if (cell.counts[k] > position) {
+                            if (first.iteration < 0 || iterations_[k] < first.iteration) {
+                                first.iteration = iterations_[k];
+                                first.cell = {x, y, z};
+                            }
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+        if (first.iteration < 0) {
+            first.iteration = iterations_.empty() ? simulation.iteration() : iterations_.back();
+        }
+        firstSeen_.push_back(first);
     }
 }
 
-std::vector<int> ECHistory3D::declaredColumns(const Simulation& simulation,
-                                              const CellIndex& at) const {
-    std::vector<int> columns;
-    const std::size_t count = simulation.lattice().cell(at.x, at.y, at.z)->community->count();
-    columns.reserve(count);
-    for (std::size_t j = 0; j < count; ++j) {
-        columns.push_back(simulation.findDeclaredPopulation(at, static_cast<int>(j)));
+void ECHistory3D::writeNetcdf(const Simulation& simulation, std::size_t columns) {
+    const std::size_t known = firstSeen_.size();
+    noteFirstAppearances(simulation);
+    if (!netcdf_ || !netcdf_->ok()) {
+        return;
     }
-    return columns;
+    for (std::size_t d = known; d < columns; ++d) {
+        const PolymorphPopulation& population = simulation.declaredCommunity().at(d);
+        PopulationInfo info;
+        info.name = populationLabel(simulation, d, *log_);
+        info.kind = population.getKind();
+        info.code = population.codeText();
+        std::ostringstream identity;
+        PopulationGenome::writeId(identity, population.getGenomeRef().idRef());
+        info.identity = identity.str();
+        info.firstIteration = firstSeen_[d].iteration;
+        for (std::size_t a = 0; a < 3; ++a) {
+            info.firstCell[a] = static_cast<int>(firstSeen_[d].cell[a] + 1);
+        }
+        netcdf_->setPopulation(d, info);
+    }
+    const std::size_t cellCount = cells_.size();
+    slice_.resize(cellCount * columns);
+    std::vector<float>& concentrations = concentrations_;
+    concentrations.resize(cellCount * substrateWidth_);
+    std::vector<std::size_t>& offsets = offsets_;
+    offsets.assign(cellCount, 0);
+    for (std::size_t k = 0; k < iterations_.size(); ++k) {
+        const bool kept = (recordsDone_ + k) % options_.recordEvery == 0;
+        for (std::size_t c = 0; c < cellCount; ++c) {
+            const CellBuffer& cell = cells_[c];
+            if (kept) {
+                double* row = slice_.data() + c * columns;
+                std::fill(row, row + columns, 0.0);
+                for (std::size_t j = 0; j < cell.counts[k]; ++j) {
+                    const int column = j < cell.columns.size() ? cell.columns[j] : -1;
+                    if (column >= 0 && static_cast<std::size_t>(column) < columns) {
+                        row[static_cast<std::size_t>(column)] = cell.sizes[offsets[c] + j];
+                    }
+                }
+                std::copy_n(cell.substrates.data() + k * substrateWidth_, substrateWidth_,
+                            concentrations.data() + c * substrateWidth_);
+            }
+            offsets[c] += cell.counts[k];
+        }
+        if (kept) {
+            netcdf_->appendRecord(iterations_[k], slice_.data(), columns, concentrations.data(),
+                                  totals_.data() + k * columns,
+                                  means_.data() + k * substrateWidth_);
+        }
+    }
 }
 
 // A population without a declared counterpart has no column; its size is left out of the rows
@@ -242,7 +678,7 @@ void ECHistory3D::reportUndeclared(const Simulation& simulation, const CellIndex
 }
 
 void ECHistory3D::writeBiographyHeaders(const Simulation& simulation) {
-    createFolder("statistics/biography", *log_);
+    createFolder(folder_->path("statistics/biography"), *log_);
     for (const std::string& name : simulation.declaredSubstrates().getNsNames()) {
         writeBiographyHeader(name);
     }
@@ -255,8 +691,8 @@ void ECHistory3D::writeBiographyHeaders(const Simulation& simulation) {
 }
 
 void ECHistory3D::writeBiographyHeader(const std::string& label) {
-    const std::string path = "statistics/biography/" + biographyFileName(label) + ".txt";
-    std::ofstream out(path, std::ios::trunc);
+    const std::string relative = "statistics/biography/" + biographyFileName(label) + ".txt";
+    std::ofstream out(folder_->path(relative), std::ios::trunc);
     out << label << "\t";
     for (std::size_t x = 0; x < sizeX_; ++x) {
         for (std::size_t y = 0; y < sizeY_; ++y) {
@@ -268,8 +704,9 @@ void ECHistory3D::writeBiographyHeader(const std::string& label) {
     out << "\n";
     out.close();
     if (!out) {
-        reportUnwritable(path, *log_);
+        reportUnwritable(relative, *log_);
     }
+    folder_->noteWritten(relative, static_cast<bool>(out));
 }
 
 }  // namespace microcosm

@@ -2,7 +2,11 @@
 #ifndef MICROCOSM_HISTORY_EC_HISTORY_H
 #define MICROCOSM_HISTORY_EC_HISTORY_H
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,42 +14,112 @@
 #include "core/diagnostics.h"
 #include "dynamics/simulation.h"
 #include "genetics/population_genome.h"
+#include "history/output_folder.h"
 
 namespace microcosm {
 
-// Records the population sizes of every cell after every iteration and writes them, with the
-// events of the period, at every write-out. It reads the simulation and never changes the
-// model's state (the events it has written aside).
+class NetcdfRecorder;
+
+struct HistoryOptions {
+    // The per-cell text files ("statistics/X.Y.Z_...").
+    bool cellFiles = true;
+    // Every this many records reach "results.nc" (the text files keep every record).
+    std::size_t recordEvery = 1;
+    // Global attributes of "results.nc" (seed, version, command line, script text, ...).
+    std::map<std::string, std::string> attributes;
+};
+
+// Where a population first appeared.
+struct FirstAppearance {
+    int iteration = 0;
+    std::array<std::size_t, 3> cell{0, 0, 0};
+};
+
+// Records the population sizes and substrate concentrations of every cell after every
+// iteration and writes them, with the events of the period, at every write-out. It reads the
+// simulation and never changes the model's state (the events it has written aside).
 class ECHistory3D : public StepObserver {
   public:
     // Empties the result files a run writes and records the lattice as built. Messages go to
     // `log`.
-    ECHistory3D(const Simulation& simulation, Diagnostics& log);
+    ECHistory3D(const Simulation& simulation, Diagnostics& log, OutputFolder& folder,
+                HistoryOptions options = {});
+    ~ECHistory3D() override;
 
     void writeOut(Simulation& simulation) override;
     void record(const Simulation& simulation) override;
+    // Closes "results.nc" after the last write-out; later write-outs reach only the text files.
+    void closeResultsFile();
     // The sink of later messages (the terminal, once "log.txt" is closed).
     void setLog(Diagnostics& log) { log_ = &log; }
 
     // "statistics/X.Y.Z" with 1-based indices: the start of every per-cell result file name.
     static std::string cellFilePrefix(std::size_t x, std::size_t y, std::size_t z);
+    // The name of declared population `index` in the result files.
+    static std::string populationLabel(const Simulation& simulation, std::size_t index,
+                                       Diagnostics& log);
+
+    // Populations summed over the cells at the last record.
+    std::size_t lastPopulationCells() const { return lastPopulationCells_; }
+    const std::vector<FirstAppearance>& firstAppearances() const { return firstSeen_; }
+    const OutputFolder& folder() const { return *folder_; }
 
   private:
+    struct CellBuffer {
+        std::vector<double> sizes;          // the community's sizes, record after record
+        std::vector<std::uint32_t> counts;  // how many sizes each record holds
+        std::vector<float> substrates;      // nonspecific then specific, record after record
+        std::vector<int> columns;           // declared index of every community position
+        std::uint64_t written = 0;          // bytes of its population-size file
+        std::uint64_t periodStart = 0;      // the size of that file when the period began
+    };
+
     std::size_t flat(std::size_t x, std::size_t y, std::size_t z) const;
     void emptyResultFiles(const Simulation& simulation);
+    void recordAt(const Simulation& simulation, int iteration);
+    // Writes what the buffers hold to the files and empties them.
+    void flush(const Simulation& simulation);
+    void updateColumns(const Simulation& simulation, std::size_t cellIndex, const CellIndex& at);
+    void noteFirstAppearances(const Simulation& simulation);
+    void writeCellFiles(const CellIndex& at, const CellBuffer& cell, std::size_t columns);
+    void writeLatticeFiles(const Simulation& simulation, std::size_t columns);
+    void writeTotalsTable(const Simulation& simulation, std::size_t columns);
+    void writeNetcdf(const Simulation& simulation, std::size_t columns);
     void writeEvents(const Simulation& simulation);
-    void writePopulationSizes(const Simulation& simulation);
-    // Appends the cell's rows to its own file and adds them to `totals`.
-    void writeCellSizes(const Simulation& simulation, const CellIndex& at, std::size_t columns,
-                        std::vector<std::vector<double>>& totals);
-    // Declared index of every position of the cell's community, -1 where there is none.
-    std::vector<int> declaredColumns(const Simulation& simulation, const CellIndex& at) const;
+    void writeSpectra(const Simulation& simulation);
+    bool appendText(const std::string& relative, const std::string& text);
     void reportUndeclared(const Simulation& simulation, const CellIndex& at, std::size_t position);
     void writeBiographyHeaders(const Simulation& simulation);
     void writeBiographyHeader(const std::string& label);
+    void sizeBuffers(std::size_t populations);
+    void widenPeriodRows(std::size_t extra);
 
-    // Per cell, the population sizes of every iteration since the last write-out.
-    std::vector<std::vector<std::vector<double>>> rows_;
+    OutputFolder* folder_;
+    HistoryOptions options_;
+    std::vector<CellBuffer> cells_;
+    std::vector<int> iterations_;  // of the buffered records
+    std::size_t bufferRecords_ = 1;
+    std::size_t recordsDone_ = 0;  // over the whole run, before the buffered ones
+    std::size_t substrateWidth_ = 0;
+    // Lattice totals of the buffered records: population sizes, then volume-weighted mean
+    // concentrations.
+    std::vector<double> totals_;
+    std::vector<double> means_;
+    std::string text_;
+    std::size_t tableColumns_ = 0;
+    std::size_t lastPopulationCells_ = 0;
+    std::vector<FirstAppearance> firstSeen_;
+    std::unique_ptr<NetcdfRecorder> netcdf_;
+    bool netcdfReported_ = false;
+    std::uint64_t latticeWritten_ = 0;
+    std::uint64_t latticePeriodStart_ = 0;
+    bool flushedThisPeriod_ = false;
+    std::size_t periodColumns_ = 0;
+    // Scratch space of the write-outs, kept between them.
+    std::vector<double> slice_;
+    std::vector<double> row_;
+    std::vector<float> concentrations_;
+    std::vector<std::size_t> offsets_;
     // Genotypes already reported as missing from the declared community.
     std::set<GenomeId> reportedUndeclared_;
     std::size_t sizeX_;

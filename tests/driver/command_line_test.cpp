@@ -108,6 +108,21 @@ TEST(CommandLine, PluginFoldersAndTheirRefusal) {
     EXPECT_EQ(line.pluginFolders, (std::vector<std::string>{"one", "two"}));
 }
 
+TEST(CommandLine, OutputOptions) {
+    const CommandLine line = parseCommandLine(
+        {"-o", "runs/a", "--overwrite", "--no-cell-files", "--record-every", "10", "a.txt"});
+    ASSERT_EQ(line.error, "");
+    EXPECT_EQ(line.outputFolder, "runs/a");
+    EXPECT_TRUE(line.overwrite);
+    EXPECT_TRUE(line.noCellFiles);
+    EXPECT_EQ(line.recordEvery, 10u);
+    for (const char* bad : {"0", "-2", "x"}) {
+        EXPECT_NE(parseCommandLine({"a.txt", "--record-every", bad}).error.find(bad),
+                  std::string::npos)
+            << bad;
+    }
+}
+
 TEST(CommandLine, UsageNamesEveryOptionAndNoDefaultScript) {
     const std::string usage = usageText();
     for (const char* option :

@@ -87,6 +87,25 @@ TEST_P(GoldenOutput, ResultFilesMatchTheExpectedOnes) {
             readFile(it->path()), readFile(actual), kRelativeTolerance);
         EXPECT_EQ(difference, "") << script.filename() << ": " << relative;
     }
+    // The substrate files are compared too: the lattice file and, beside every cell's
+    // population-size file, the cell's substrate file.
+    if (fs::exists(folder.path() / "dump.substr.txt")) {
+        EXPECT_TRUE(fs::exists(expected / "dump.substr.txt"))
+            << script.filename()
+            << ": no expected dump.substr.txt; run scripts/regenerate-golden.sh";
+    }
+    for (fs::directory_iterator it(expected / "statistics"), end; it != end; ++it) {
+        const std::string name = it->path().filename().string();
+        const std::string suffix = "_popSize.txt";
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            const std::string substrates =
+                name.substr(0, name.size() - suffix.size()) + "_dump.substr.txt";
+            EXPECT_TRUE(fs::exists(expected / "statistics" / substrates))
+                << script.filename() << ": no expected statistics/" << substrates
+                << "; run scripts/regenerate-golden.sh";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, GoldenOutput, ::testing::ValuesIn(goldenScripts()),

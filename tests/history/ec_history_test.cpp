@@ -47,7 +47,7 @@ const std::string kTwoCells =
 
 class History : public testing::SpaceWorld {};
 
-TEST_F(History, EventsFileHoldsOnlyTheLastWriteOut) {
+TEST_F(History, EventsFileKeepsTheEventsOfEveryWriteOut) {
     build(declaration("DIMENSION = 1D: 1\n"));
     for (const char* batch : {"first", "second"}) {
         for (int k = 0; k < 3; ++k) {
@@ -57,7 +57,9 @@ TEST_F(History, EventsFileHoldsOnlyTheLastWriteOut) {
         }
         writeOut();
     }
-    EXPECT_EQ(read("events.txt"), "Iter 4:\tsecond 4\nIter 5:\tsecond 5\nIter 6:\tsecond 6\n");
+    EXPECT_EQ(read("events.txt"),
+              "Iter 1:\tfirst 1\nIter 2:\tfirst 2\nIter 3:\tfirst 3\n"
+              "Iter 4:\tsecond 4\nIter 5:\tsecond 5\nIter 6:\tsecond 6\n");
     EXPECT_EQ(world().log(),
               "Iter 1:\tfirst 1\nIter 2:\tfirst 2\nIter 3:\tfirst 3\n"
               "Iter 4:\tsecond 4\nIter 5:\tsecond 5\nIter 6:\tsecond 6\n");
@@ -81,6 +83,49 @@ TEST_F(History, ResultFilesAreEmptiedAndTheBuiltLatticeIsRecorded) {
     EXPECT_EQ(rows("statistics/1.1.2_popSize.txt"),
               (std::vector<std::vector<double>>{{50.0, 50.0}}));
     EXPECT_EQ(errors(), "");
+}
+
+TEST_F(History, SubstrateRowsPerCellAndTheVolumeWeightedMeanOfTheLattice) {
+    build(declaration("DIMENSION = 1D: 2\n" + population(1, 100, kGene1), "0.25"));
+    writeOut();
+    // Nonspecific first, then specific; one row per recorded step, as the size files.
+    EXPECT_EQ(read("statistics/1.1.1_dump.substr.txt"), "1\t0\t0.25\t\n");
+    EXPECT_EQ(read("statistics/2.1.1_dump.substr.txt"), "1\t0\t0.25\t\n");
+    EXPECT_EQ(read("dump.substr.txt"), "1\t0\t0.25\t\n");
+    // The second cell has three times the volume of the first.
+    cell(0, 0, 0).substrates = SubstratesSet(2, {4.0f, 0.0f}, 1, {1.0f}, 8.0f);
+    cell(1, 0, 0).substrates = SubstratesSet(2, {0.0f, 8.0f}, 1, {1.0f}, 24.0f);
+    history().record(simulation());
+    writeOut();
+    EXPECT_EQ(read("dump.substr.txt"), "1\t0\t0.25\t\n1\t6\t1\t\n");
+    EXPECT_EQ(read("statistics/2.1.1_dump.substr.txt"), "1\t0\t0.25\t\n0\t8\t1\t\n");
+}
+
+TEST_F(History, TotalsTableHasAHeaderAndOneRowPerRecordedStep) {
+    build(declaration("DIMENSION = 1D: 2\n" + population(1, 2000, kGene1, "POP_NAME = Alpha\n") +
+                      population(2, 600, kGene1 + kGene2)));
+    step(2);
+    writeOut();
+    const std::string table = read("totals.csv");
+    std::istringstream lines(table);
+    std::string header;
+    std::getline(lines, header);
+    EXPECT_EQ(header, "iteration,Alpha,P2,N1,N2,S1");
+    const auto totals = rows("popSize.txt");
+    std::string line;
+    std::vector<std::string> iterations;
+    for (std::size_t k = 0; std::getline(lines, line); ++k) {
+        ASSERT_LT(k, totals.size());
+        std::istringstream fields(line);
+        std::string field;
+        std::getline(fields, field, ',');
+        iterations.push_back(field);
+        for (double total : totals[k]) {
+            std::getline(fields, field, ',');
+            EXPECT_NEAR(std::stod(field), total, 1e-5 * total);
+        }
+    }
+    EXPECT_EQ(iterations, (std::vector<std::string>{"0", "1", "2"}));
 }
 
 TEST_F(History, UnnamedPopulationsAreLabelledByTheirNumber) {

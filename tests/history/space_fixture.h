@@ -66,7 +66,7 @@ class SpaceWorld : public ::testing::Test {
     void build(const std::string& script) {
         history_.reset();
         world_ = std::make_unique<World>(script);
-        history_ = std::make_unique<ECHistory3D>(world_->simulation(), errors_);
+        history_ = std::make_unique<ECHistory3D>(world_->simulation(), errors_, folder_);
     }
 
     void step(std::size_t count = 1) {
@@ -74,6 +74,7 @@ class SpaceWorld : public ::testing::Test {
         simulation().iterate(count, IterationMode::kDeterministic, recorder);
     }
     void writeOut() { history_->writeOut(simulation()); }
+    ECHistory3D& history() { return *history_; }
 
     Simulation& simulation() { return world_->simulation(); }
     World& world() { return *world_; }
@@ -94,6 +95,7 @@ class SpaceWorld : public ::testing::Test {
     std::unique_ptr<World> world_;
     std::unique_ptr<ECHistory3D> history_;
     CapturedDiagnostics errors_;
+    OutputFolder folder_;
     std::ostringstream output_;
     std::streambuf* previousOut_ = nullptr;
 };

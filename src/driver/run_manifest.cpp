@@ -1,0 +1,78 @@
+#include "driver/run_manifest.h"
+
+#include <boost/crc.hpp>
+#include <ctime>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+namespace microcosm {
+
+std::string crc32Text(const std::string& text) {
+    boost::crc_32_type crc;
+    crc.process_bytes(text.data(), text.size());
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%08x", static_cast<unsigned>(crc.checksum()));
+    return buffer;
+}
+
+std::string utcTimeText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return buffer;
+}
+
+bool writeRunManifest(const RunManifest& manifest, OutputFolder& folder) {
+    using nlohmann::json;
+    json populations = json::array();
+    for (const ManifestPopulation& p : manifest.populations) {
+        populations.push_back({{"column", p.column},
+                               {"name", p.name},
+                               {"code", p.code},
+                               {"kind", p.kind},
+                               {"first_iteration", p.firstIteration},
+                               {"first_cell", p.firstCell}});
+    }
+    json substrates = json::array();
+    for (const ManifestSubstrate& s : manifest.substrates) {
+        substrates.push_back({{"name", s.name}, {"kind", s.kind}});
+    }
+    folder.noteWritten("run.json", true);
+    json files = json::array();
+    for (const auto& [name, ok] : folder.written()) {
+        files.push_back({{"path", name}, {"written", ok}});
+    }
+    const json document = {
+        {"format", "microcosm-run"},
+        {"format_version", 1},
+        {"version", manifest.version},
+        {"command_line", manifest.commandLine},
+        {"seed", manifest.seed},
+        {"run_parameter", manifest.runParameter},
+        {"defines", manifest.defines},
+        {"script", {{"path", manifest.scriptPath}, {"crc32", manifest.scriptChecksum}}},
+        {"lattice", manifest.lattice},
+        {"populations", populations},
+        {"substrates", substrates},
+        {"start_time", manifest.startTime},
+        {"end_time", manifest.endTime},
+        {"wall_seconds", manifest.wallSeconds},
+        {"cpu_seconds", manifest.cpuSeconds},
+        {"iterations", manifest.iterations},
+        {"warnings", manifest.warnings},
+        {"exit_status", manifest.exitStatus},
+        {"files", files},
+    };
+    std::ofstream out(folder.path("run.json"), std::ios::trunc);
+    out << document.dump(2) << "\n";
+    out.close();
+    if (!out) {
+        folder.noteWritten("run.json", false);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace microcosm

@@ -1,0 +1,292 @@
+#include "history/netcdf_recorder.h"
+
+#include <netcdf.h>
+
+#include <algorithm>
+#include <cstddef>
+
+namespace microcosm {
+
+namespace {
+
+void textAttribute(int file, int var, const char* name, const std::string& value) {
+    nc_put_att_text(file, var, name, value.size(), value.c_str());
+}
+
+void describe(int file, int var, const char* longName, const char* units) {
+    textAttribute(file, var, "long_name", longName);
+    if (units != nullptr) {
+        textAttribute(file, var, "units", units);
+    }
+}
+
+void putString(int file, int var, std::size_t index, const std::string& value) {
+    const std::size_t start[1] = {index};
+    const std::size_t count[1] = {1};
+    const char* text = value.c_str();
+    nc_put_vara_string(file, var, start, count, &text);
+}
+
+}  // namespace
+
+bool NetcdfRecorder::check(int status, const char* what) {
+    if (status != NC_NOERR && ok_) {
+        ok_ = false;
+        error_ = std::string(what) + ": " + nc_strerror(status);
+    }
+    return status == NC_NOERR;
+}
+
+NetcdfRecorder::NetcdfRecorder(const std::string& path, std::array<std::size_t, 3> shape,
+                               const std::vector<std::string>& nonspecific,
+                               const std::vector<std::string>& specific,
+                               const std::map<std::string, std::string>& attributes)
+    : shape_(shape),
+      cells_(shape[0] * shape[1] * shape[2]),
+      nonspecific_(nonspecific.size()),
+      specific_(specific.size()) {
+    if (nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &file_) != NC_NOERR) {
+        error_ = "can't create \"" + path + "\"";
+        file_ = -1;
+        return;
+    }
+    ok_ = true;
+    int dimX = -1, dimY = -1, dimZ = -1, dimNs = -1, dimSs = -1;
+    check(nc_def_dim(file_, "time", NC_UNLIMITED, &dimTime_), "time");
+    check(nc_def_dim(file_, "x", shape[0], &dimX), "x");
+    check(nc_def_dim(file_, "y", shape[1], &dimY), "y");
+    check(nc_def_dim(file_, "z", shape[2], &dimZ), "z");
+    check(nc_def_dim(file_, "population", NC_UNLIMITED, &dimPopulation_), "population");
+    check(nc_def_dim(file_, "nonspecific", nonspecific_, &dimNs), "nonspecific");
+    check(nc_def_dim(file_, "specific", specific_, &dimSs), "specific");
+    check(nc_def_dim(file_, "allele_record", NC_UNLIMITED, &dimAllele_), "allele_record");
+
+    int varTime = -1, varX = -1, varY = -1, varZ = -1, varNsName = -1, varSsName = -1;
+    check(nc_def_var(file_, "time", NC_INT, 1, &dimTime_, &varTime), "time");
+    describe(file_, varTime, "iteration of the record", "1");
+    textAttribute(file_, varTime, "axis", "T");
+    varIteration_ = varTime;
+    const int dimsXyz[3] = {dimX, dimY, dimZ};
+    const char* axes[3] = {"X", "Y", "Z"};
+    int* coordinateVars[3] = {&varX, &varY, &varZ};
+    const char* coordinateNames[3] = {"x", "y", "z"};
+    for (int a = 0; a < 3; ++a) {
+        check(nc_def_var(file_, coordinateNames[a], NC_INT, 1, &dimsXyz[a], coordinateVars[a]),
+              coordinateNames[a]);
+        describe(file_, *coordinateVars[a], "cell index (1-based, as scripts name cells)", "1");
+        textAttribute(file_, *coordinateVars[a], "axis", axes[a]);
+    }
+    check(nc_def_var(file_, "nonspecific_name", NC_STRING, 1, &dimNs, &varNsName), "names");
+    describe(file_, varNsName, "name of the nonspecific substrate", nullptr);
+    check(nc_def_var(file_, "specific_name", NC_STRING, 1, &dimSs, &varSsName), "names");
+    describe(file_, varSsName, "name of the specific substrate", nullptr);
+
+    const int sizeDims[5] = {dimTime_, dimX, dimY, dimZ, dimPopulation_};
+    // Single precision holds more digits than the text files (six); it halves the file and the
+    // time spent compressing it.
+    check(nc_def_var(file_, "population_size", NC_FLOAT, 5, sizeDims, &varSize_), "size");
+    describe(file_, varSize_, "population size per cell", "individuals");
+    const int nsDims[5] = {dimTime_, dimX, dimY, dimZ, dimNs};
+    const int ssDims[5] = {dimTime_, dimX, dimY, dimZ, dimSs};
+    check(nc_def_var(file_, "nonspecific_concentration", NC_FLOAT, 5, nsDims, &varNs_), "ns");
+    describe(file_, varNs_, "nonspecific substrate concentration per cell", "mol l-1");
+    check(nc_def_var(file_, "specific_concentration", NC_FLOAT, 5, ssDims, &varSs_), "ss");
+    describe(file_, varSs_, "specific substrate concentration per cell", "mol l-1");
+    const int totalDims[2] = {dimTime_, dimPopulation_};
+    check(nc_def_var(file_, "total_population_size", NC_DOUBLE, 2, totalDims, &varTotal_), "t");
+    describe(file_, varTotal_, "population size summed over the lattice", "individuals");
+    const int meanNsDims[2] = {dimTime_, dimNs};
+    const int meanSsDims[2] = {dimTime_, dimSs};
+    check(
+        nc_def_var(file_, "mean_nonspecific_concentration", NC_DOUBLE, 2, meanNsDims, &varMeanNs_),
+        "mean");
+    describe(file_, varMeanNs_, "volume-weighted mean over the lattice", "mol l-1");
+    check(nc_def_var(file_, "mean_specific_concentration", NC_DOUBLE, 2, meanSsDims, &varMeanSs_),
+          "mean");
+    describe(file_, varMeanSs_, "volume-weighted mean over the lattice", "mol l-1");
+
+    check(nc_def_var(file_, "population_name", NC_STRING, 1, &dimPopulation_, &varPopName_), "pop");
+    describe(file_, varPopName_, "name of the population", nullptr);
+    check(nc_def_var(file_, "population_kind", NC_INT, 1, &dimPopulation_, &varPopKind_), "pop");
+    describe(file_, varPopKind_, "kind of the population", nullptr);
+    const int kinds[3] = {0, 1, 2};
+    nc_put_att_int(file_, varPopKind_, "flag_values", NC_INT, 3, kinds);
+    textAttribute(file_, varPopKind_, "flag_meanings", "polymorph infected phage");
+    check(nc_def_var(file_, "population_code", NC_STRING, 1, &dimPopulation_, &varPopCode_), "pop");
+    describe(file_, varPopCode_, "population code as in popCodes.txt", nullptr);
+    check(nc_def_var(file_, "population_identity", NC_STRING, 1, &dimPopulation_, &varPopId_),
+          "pop");
+    describe(file_, varPopId_, "genotype identity", nullptr);
+    check(nc_def_var(file_, "population_first_iteration", NC_INT, 1, &dimPopulation_,
+                     &varPopFirstIteration_),
+          "pop");
+    describe(file_, varPopFirstIteration_, "iteration at which the population first appeared", "1");
+    int dimThree = -1;
+    check(nc_def_dim(file_, "cell_axis", 3, &dimThree), "cell_axis");
+    const int firstCellDims[2] = {dimPopulation_, dimThree};
+    check(nc_def_var(file_, "population_first_cell", NC_INT, 2, firstCellDims, &varPopFirstCell_),
+          "pop");
+    describe(file_, varPopFirstCell_, "cell (x, y, z; 1-based) where the population first appeared",
+             "1");
+
+    const struct {
+        const char* name;
+        nc_type type;
+        int* var;
+        const char* longName;
+    } spectra[] = {
+        {"allele_iteration", NC_INT, &varSpecIteration_, "iteration of the write-out"},
+        {"allele_population", NC_INT, &varSpecPopulation_, "population index (0-based)"},
+        {"allele_gene_type", NC_INT, &varSpecType_, "gene type: 0 N, 1 S, 2 P, 3 I"},
+        {"allele_gene_number", NC_INT, &varSpecNumber_, "gene number (1-based)"},
+        {"allele_value", NC_FLOAT, &varSpecValue_, "allele value"},
+        {"allele_frequency", NC_FLOAT, &varSpecFrequency_,
+         "allele frequency, weighted by population size over the lattice"},
+    };
+    for (const auto& s : spectra) {
+        check(nc_def_var(file_, s.name, s.type, 1, &dimAllele_, s.var), s.name);
+        describe(file_, *s.var, s.longName, nullptr);
+    }
+
+    // Chunks of whole time slices, compressed.
+    const std::size_t sizeChunk[5] = {1, shape[0], shape[1], shape[2], 8};
+    nc_def_var_chunking(file_, varSize_, NC_CHUNKED, sizeChunk);
+    const std::size_t nsChunk[5] = {1, shape[0], shape[1], shape[2],
+                                    nonspecific_ ? nonspecific_ : 1};
+    const std::size_t ssChunk[5] = {1, shape[0], shape[1], shape[2], specific_ ? specific_ : 1};
+    nc_def_var_chunking(file_, varNs_, NC_CHUNKED, nsChunk);
+    nc_def_var_chunking(file_, varSs_, NC_CHUNKED, ssChunk);
+    // Every chunk is written once and never read back: a cache of a couple of chunks is enough,
+    // where the library's default would keep megabytes of finished chunks per variable.
+    const std::size_t chunkBytes = shape[0] * shape[1] * shape[2] * 8 * sizeof(float);
+    for (int var : {varSize_, varNs_, varSs_}) {
+        nc_def_var_deflate(file_, var, 1, 1, 1);
+        nc_set_var_chunk_cache(file_, var, 2 * chunkBytes + 4096, 7, 1.0f);
+    }
+    // A population that arises later has no value (the fill value, missing to a reader) in the
+    // records before it existed; a 0 is a population that existed and was empty.
+
+    textAttribute(file_, NC_GLOBAL, "Conventions", "CF-1.8");
+    textAttribute(file_, NC_GLOBAL, "title", "microcosm run");
+    for (const auto& [name, value] : attributes) {
+        textAttribute(file_, NC_GLOBAL, name.c_str(), value);
+    }
+    if (!check(nc_enddef(file_), "enddef")) {
+        return;
+    }
+    for (int a = 0; a < 3; ++a) {
+        std::vector<int> index(shape[static_cast<std::size_t>(a)]);
+        for (std::size_t i = 0; i < index.size(); ++i) {
+            index[i] = static_cast<int>(i + 1);
+        }
+        check(nc_put_var_int(file_, *coordinateVars[a], index.data()), "coordinates");
+    }
+    for (std::size_t i = 0; i < nonspecific.size(); ++i) {
+        putString(file_, varNsName, i, nonspecific[i]);
+    }
+    for (std::size_t i = 0; i < specific.size(); ++i) {
+        putString(file_, varSsName, i, specific[i]);
+    }
+    nsSlice_.resize(cells_ * nonspecific_);
+    ssSlice_.resize(cells_ * specific_);
+}
+
+NetcdfRecorder::~NetcdfRecorder() {
+    if (file_ >= 0) {
+        nc_close(file_);
+    }
+}
+
+void NetcdfRecorder::setPopulation(std::size_t index, const PopulationInfo& info) {
+    if (!ok_) {
+        return;
+    }
+    putString(file_, varPopName_, index, info.name);
+    putString(file_, varPopCode_, index, info.code);
+    putString(file_, varPopId_, index, info.identity);
+    const std::size_t start[2] = {index, 0};
+    const std::size_t one[1] = {1};
+    check(nc_put_vara_int(file_, varPopKind_, start, one, &info.kind), "population_kind");
+    check(nc_put_vara_int(file_, varPopFirstIteration_, start, one, &info.firstIteration),
+          "population_first_iteration");
+    const std::size_t three[2] = {1, 3};
+    check(nc_put_vara_int(file_, varPopFirstCell_, start, three, info.firstCell.data()),
+          "population_first_cell");
+}
+
+void NetcdfRecorder::appendRecord(int iteration, const double* sizes, std::size_t populations,
+                                  const float* concentrations, const double* totals,
+                                  const double* means) {
+    if (!ok_) {
+        return;
+    }
+    const std::size_t t = records_++;
+    const std::size_t one[1] = {1};
+    const std::size_t at[1] = {t};
+    check(nc_put_vara_int(file_, varIteration_, at, one, &iteration), "time");
+    std::size_t start[5] = {t, 0, 0, 0, 0};
+    std::size_t count[5] = {1, shape_[0], shape_[1], shape_[2], populations};
+    if (populations > 0) {
+        check(nc_put_vara_double(file_, varSize_, start, count, sizes), "population_size");
+        const std::size_t totalStart[2] = {t, 0};
+        const std::size_t totalCount[2] = {1, populations};
+        check(nc_put_vara_double(file_, varTotal_, totalStart, totalCount, totals),
+              "total_population_size");
+    }
+    const std::size_t width = nonspecific_ + specific_;
+    for (std::size_t c = 0; c < cells_; ++c) {
+        const float* row = concentrations + c * width;
+        std::copy_n(row, nonspecific_,
+                    nsSlice_.begin() + static_cast<std::ptrdiff_t>(c * nonspecific_));
+        std::copy_n(row + nonspecific_, specific_,
+                    ssSlice_.begin() + static_cast<std::ptrdiff_t>(c * specific_));
+    }
+    if (nonspecific_ > 0) {
+        count[4] = nonspecific_;
+        check(nc_put_vara_float(file_, varNs_, start, count, nsSlice_.data()), "nonspecific");
+        const std::size_t meanStart[2] = {t, 0};
+        const std::size_t meanCount[2] = {1, nonspecific_};
+        check(nc_put_vara_double(file_, varMeanNs_, meanStart, meanCount, means), "mean");
+    }
+    if (specific_ > 0) {
+        count[4] = specific_;
+        check(nc_put_vara_float(file_, varSs_, start, count, ssSlice_.data()), "specific");
+        const std::size_t meanStart[2] = {t, 0};
+        const std::size_t meanCount[2] = {1, specific_};
+        check(nc_put_vara_double(file_, varMeanSs_, meanStart, meanCount, means + nonspecific_),
+              "mean");
+    }
+}
+
+void NetcdfRecorder::appendSpectra(int iteration, const std::vector<AlleleRow>& rows) {
+    if (!ok_ || rows.empty()) {
+        return;
+    }
+    const std::size_t n = rows.size();
+    std::vector<int> iterations(n, iteration), populations(n), types(n), numbers(n);
+    std::vector<float> values(n), frequencies(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        populations[i] = rows[i].population;
+        types[i] = rows[i].geneType;
+        numbers[i] = rows[i].geneNumber;
+        values[i] = rows[i].value;
+        frequencies[i] = rows[i].frequency;
+    }
+    const std::size_t start[1] = {alleles_};
+    const std::size_t count[1] = {n};
+    check(nc_put_vara_int(file_, varSpecIteration_, start, count, iterations.data()), "allele");
+    check(nc_put_vara_int(file_, varSpecPopulation_, start, count, populations.data()), "allele");
+    check(nc_put_vara_int(file_, varSpecType_, start, count, types.data()), "allele");
+    check(nc_put_vara_int(file_, varSpecNumber_, start, count, numbers.data()), "allele");
+    check(nc_put_vara_float(file_, varSpecValue_, start, count, values.data()), "allele");
+    check(nc_put_vara_float(file_, varSpecFrequency_, start, count, frequencies.data()), "allele");
+    alleles_ += n;
+}
+
+void NetcdfRecorder::sync() {
+    if (ok_) {
+        check(nc_sync(file_), "sync");
+    }
+}
+
+}  // namespace microcosm

@@ -1,0 +1,80 @@
+// "results.nc": the run's records as a NetCDF-4 file, synchronised at every write-out so that
+// an interrupted run keeps what was recorded.
+#ifndef MICROCOSM_HISTORY_NETCDF_RECORDER_H
+#define MICROCOSM_HISTORY_NETCDF_RECORDER_H
+
+#include <array>
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace microcosm {
+
+struct PopulationInfo {
+    std::string name;
+    int kind = 0;
+    std::string code;
+    std::string identity;
+    int firstIteration = 0;
+    std::array<int, 3> firstCell{1, 1, 1};
+};
+
+// One allele of one gene of one population, lattice-wide.
+struct AlleleRow {
+    int population = 0;
+    int geneType = 0;
+    int geneNumber = 0;
+    float value = 0.0f;
+    float frequency = 0.0f;
+};
+
+class NetcdfRecorder {
+  public:
+    // Creates the file; `ok()` tells whether it could be.
+    NetcdfRecorder(const std::string& path, std::array<std::size_t, 3> shape,
+                   const std::vector<std::string>& nonspecific,
+                   const std::vector<std::string>& specific,
+                   const std::map<std::string, std::string>& attributes);
+    ~NetcdfRecorder();
+    NetcdfRecorder(const NetcdfRecorder&) = delete;
+    NetcdfRecorder& operator=(const NetcdfRecorder&) = delete;
+
+    bool ok() const { return ok_; }
+    const std::string& error() const { return error_; }
+
+    // Population `index` (from 0); new ones extend the population axis.
+    void setPopulation(std::size_t index, const PopulationInfo& info);
+    // One record: sizes [cell][population] of `populations` columns, concentrations
+    // [cell][substrate] (nonspecific, then specific), lattice totals and mean concentrations.
+    void appendRecord(int iteration, const double* sizes, std::size_t populations,
+                      const float* concentrations, const double* totals, const double* means);
+    void appendSpectra(int iteration, const std::vector<AlleleRow>& rows);
+    void sync();
+
+  private:
+    bool check(int status, const char* what);
+
+    int file_ = -1;
+    bool ok_ = false;
+    std::string error_;
+    std::array<std::size_t, 3> shape_{};
+    std::size_t cells_ = 0;
+    std::size_t nonspecific_ = 0;
+    std::size_t specific_ = 0;
+    std::size_t records_ = 0;
+    std::size_t alleles_ = 0;
+    std::vector<float> nsSlice_;
+    std::vector<float> ssSlice_;
+    int dimTime_ = -1, dimPopulation_ = -1, dimAllele_ = -1;
+    int varIteration_ = -1, varSize_ = -1, varNs_ = -1, varSs_ = -1, varTotal_ = -1;
+    int varMeanNs_ = -1, varMeanSs_ = -1;
+    int varPopName_ = -1, varPopKind_ = -1, varPopCode_ = -1, varPopId_ = -1;
+    int varPopFirstIteration_ = -1, varPopFirstCell_ = -1;
+    int varSpecIteration_ = -1, varSpecPopulation_ = -1, varSpecType_ = -1, varSpecNumber_ = -1,
+        varSpecValue_ = -1, varSpecFrequency_ = -1;
+};
+
+}  // namespace microcosm
+
+#endif

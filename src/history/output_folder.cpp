@@ -1,0 +1,97 @@
+#include "history/output_folder.h"
+
+#include <algorithm>
+#include <regex>
+#include <system_error>
+
+namespace microcosm {
+
+namespace fs = std::filesystem;
+
+OutputFolder::OutputFolder(fs::path root) : root_(std::move(root)) {}
+
+std::string OutputFolder::path(const std::string& relative) const {
+    return root_.empty() ? relative : (root_ / relative).string();
+}
+
+bool OutputFolder::isResultFile(const std::string& relative) {
+    static const std::regex kNames(
+        "(log\\.txt|popCodes\\.txt|events\\.txt|popSize\\.txt|dump\\.substr\\.txt|totals\\.csv|"
+        "results\\.nc|run\\.json|statistics/[0-9]+\\.[0-9]+\\.[0-9]+_(popSize|dump\\.substr|"
+        "spectra\\.pop[0-9]+)\\.txt|statistics/biography/[^/]+\\.txt)");
+    return std::regex_match(relative, kNames);
+}
+
+std::vector<std::string> OutputFolder::findResultFiles() const {
+    std::vector<std::string> files;
+    const fs::path base = root_.empty() ? fs::path(".") : root_;
+    std::error_code error;
+    for (const char* folder : {"", "statistics", "statistics/biography"}) {
+        const fs::path dir = base / folder;
+        if (!fs::is_directory(dir, error)) {
+            continue;
+        }
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
+            if (!entry.is_regular_file(error)) {
+                continue;
+            }
+            const std::string relative = fs::path(folder) / entry.path().filename();
+            const std::string name = relative.front() == '/' ? relative.substr(1) : relative;
+            if (isResultFile(name)) {
+                files.push_back(name);
+            }
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool OutputFolder::prepare(bool overwrite, std::string& message) {
+    std::error_code error;
+    if (!root_.empty()) {
+        fs::create_directories(root_, error);
+        if (error) {
+            message =
+                "can't create the output folder \"" + root_.string() + "\": " + error.message();
+            return false;
+        }
+    }
+    found_ = findResultFiles();
+    if (found_.empty()) {
+        return true;
+    }
+    if (overwrite) {
+        for (const std::string& name : found_) {
+            fs::remove(path(name), error);
+        }
+        found_.clear();
+        return true;
+    }
+    if (!root_.empty()) {
+        message = "the output folder \"" + root_.string() +
+                  "\" already holds the results of a run (" + found_.front() + " among " +
+                  std::to_string(found_.size()) +
+                  " files); choose another folder or allow overwriting";
+        return false;
+    }
+    return true;
+}
+
+void OutputFolder::noteWritten(const std::string& relative, bool ok) {
+    auto [at, inserted] = written_.emplace(relative, ok);
+    if (!inserted) {
+        at->second = at->second && ok;
+    }
+}
+
+std::vector<std::string> OutputFolder::staleFiles() const {
+    std::vector<std::string> stale;
+    for (const std::string& name : found_) {
+        if (written_.count(name) == 0) {
+            stale.push_back(name);
+        }
+    }
+    return stale;
+}
+
+}  // namespace microcosm

@@ -1,0 +1,49 @@
+// The folder that receives a run's result files: every result path is made here, and the
+// files written (or not) are listed for the run's manifest.
+#ifndef MICROCOSM_HISTORY_OUTPUT_FOLDER_H
+#define MICROCOSM_HISTORY_OUTPUT_FOLDER_H
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace microcosm {
+
+class OutputFolder {
+  public:
+    // "" is the current folder.
+    explicit OutputFolder(std::filesystem::path root = {});
+
+    // Creates the folder when missing and takes stock of the result files it already holds.
+    // An explicit folder that holds another run's results is refused unless `overwrite`; with
+    // `overwrite` only files a run writes are removed. False, with `message`, when refused or
+    // when the folder cannot be made.
+    bool prepare(bool overwrite, std::string& message);
+
+    // `relative` inside the folder.
+    std::string path(const std::string& relative) const;
+    const std::filesystem::path& root() const { return root_; }
+    bool isCurrentFolder() const { return root_.empty(); }
+
+    // What became of a result file: written, or a failure.
+    void noteWritten(const std::string& relative, bool ok);
+    const std::map<std::string, bool>& written() const { return written_; }
+
+    // Result files found by `prepare` that this run has not (re)written: an earlier run's.
+    std::vector<std::string> staleFiles() const;
+
+    // True for the name (relative to a run folder) of a file some run writes.
+    static bool isResultFile(const std::string& relative);
+
+  private:
+    std::vector<std::string> findResultFiles() const;
+
+    std::filesystem::path root_;
+    std::vector<std::string> found_;
+    std::map<std::string, bool> written_;
+};
+
+}  // namespace microcosm
+
+#endif
