@@ -518,13 +518,16 @@ void ECHistory3D::writeTotalsTable(const Simulation& simulation, std::size_t col
         // the new columns.
         std::string header = "iteration";
         for (std::size_t c = 0; c < columns; ++c) {
-            header += "," + csvField(populationLabel(simulation, c, *log_));
+            header += ',';
+            header += csvField(populationLabel(simulation, c, *log_));
         }
         for (const std::string& name : simulation.declaredSubstrates().getNsNames()) {
-            header += "," + csvField(name);
+            header += ',';
+            header += csvField(name);
         }
         for (const std::string& name : simulation.declaredSubstrates().getSsNames()) {
-            header += "," + csvField(name);
+            header += ',';
+            header += csvField(name);
         }
         std::string body;
         std::ifstream in(path);

@@ -385,8 +385,10 @@ BlockEnd readBlockLines(DeclarationReader& p, std::size_t& lineIndex, Population
 void nameUnnamed(DeclarationReader& p, const PopulationDraft& draft, std::size_t entryIndex,
                  std::string_view suffix) {
     if (!draft.named) {
-        placeEntry(p.populationNames, entryIndex,
-                   "P" + std::to_string(entryIndex + 1) + std::string(suffix), "");
+        std::string name = "P";
+        name += std::to_string(entryIndex + 1);
+        name += suffix;
+        placeEntry(p.populationNames, entryIndex, std::move(name), "");
     }
 }
 
