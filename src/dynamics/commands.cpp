@@ -53,7 +53,7 @@ void setFlow(Simulation& simulation, const SetFlowRequest& request, const Script
     if (result.status == FlowTextStatus::kBadCount) {
         report(simulation.log()) << "Bad flow instruction!" << std::endl;
     } else if (result.status == FlowTextStatus::kNotANumber) {
-        report(simulation.log()) << "SET_FLOW at line " << line.index << ": \"" << result.badPiece
+        report(simulation.log()) << "SET_FLOW at line " << line.number << ": \"" << result.badPiece
                                  << "\" is not a number (flow unchanged)" << std::endl;
     }
     std::ostringstream event;
@@ -106,7 +106,7 @@ void runCommand(Simulation& simulation, const ScriptCommand& command, StepObserv
     // Every command acts on the cells or records an event; a lattice that could not be built
     // leaves neither.
     if (!simulation.hasLattice()) {
-        report(log) << command.keyword << " at line " << command.line.index
+        report(log) << command.keyword << " at line " << command.line.number
                     << ": there is no lattice to work on (command ignored)" << std::endl;
         return;
     }
@@ -116,7 +116,7 @@ void runCommand(Simulation& simulation, const ScriptCommand& command, StepObserv
     try {
         carryOut(simulation, command, observer);
     } catch (const std::exception& error) {
-        report(log) << "Error at line " << command.line.index << " (" << command.line.text
+        report(log) << "Error at line " << command.line.number << " (" << command.line.text
                     << "): " << error.what() << " (the line is skipped)" << std::endl;
     }
 }

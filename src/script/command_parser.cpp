@@ -27,7 +27,7 @@ CommandRequest readCount(const char* keyword, const CommandText& command, bool s
     const std::string text = trimmed(command.value);
     if (!text.empty() && text[0] == '-') {
         report(command.log) << keyword << ": bad iteration count \"" << text << "\" at line "
-                            << command.line.index << " (command ignored)" << std::endl;
+                            << command.line.number << " (command ignored)" << std::endl;
         return {};
     }
     std::size_t count = 0;
@@ -36,7 +36,7 @@ CommandRequest readCount(const char* keyword, const CommandText& command, bool s
     }
     if (!readSize(text, count)) {
         report(command.log) << keyword << ": can't read the iteration count \"" << text
-                            << "\" at line " << command.line.index << " (command ignored)"
+                            << "\" at line " << command.line.number << " (command ignored)"
                             << std::endl;
         return {};
     }
@@ -138,7 +138,7 @@ std::optional<ScriptCommand> readCommandWith(const ScriptLine& line, int dimensi
         command.request =
             (*handler)(CommandText{command.value, line, dimension, messages, warnings});
     } catch (const std::exception& error) {
-        report(messages) << "Error at line " << line.index << " (" << line.text
+        report(messages) << "Error at line " << line.number << " (" << line.text
                          << "): " << error.what() << " (the line is skipped)" << std::endl;
         command.request = std::monostate{};
     }

@@ -17,26 +17,26 @@ bool isLetterOfDistribution(char c) {
 
 }  // namespace
 
-void reportBadNumber(Diagnostics& log, std::string_view keyword, std::size_t lineIndex,
+void reportBadNumber(Diagnostics& log, std::string_view keyword, std::size_t lineNumber,
                      std::string_view value) {
-    report(log) << keyword << " at line " << lineIndex << ": \"" << trimmed(value)
+    report(log) << keyword << " at line " << lineNumber << ": \"" << trimmed(value)
                 << "\" is not a number (line ignored)" << std::endl;
 }
 
 std::optional<float> strictFloatAt(Diagnostics& log, std::string_view keyword,
-                                   std::size_t lineIndex, std::string_view value) {
+                                   std::size_t lineNumber, std::string_view value) {
     std::optional<float> number = strictFloat(value);
     if (!number) {
-        reportBadNumber(log, keyword, lineIndex, value);
+        reportBadNumber(log, keyword, lineNumber, value);
     }
     return number;
 }
 
 std::optional<double> strictDoubleAt(Diagnostics& log, std::string_view keyword,
-                                     std::size_t lineIndex, std::string_view value) {
+                                     std::size_t lineNumber, std::string_view value) {
     std::optional<double> number = strictDouble(value);
     if (!number) {
-        reportBadNumber(log, keyword, lineIndex, value);
+        reportBadNumber(log, keyword, lineNumber, value);
     }
     return number;
 }
@@ -74,28 +74,28 @@ void placeEntry(std::vector<std::string>& list, std::size_t index, std::string t
     }
 }
 
-void DistributionEntry::setText(std::string text, std::size_t lineIndex) {
+void DistributionEntry::setText(std::string text, const ScriptLine& source) {
     if (given_) {
-        report(log_) << "line " << lineIndex
+        report(log_) << "line " << source.number
                      << ": a second distribution for the same entry replaces the first"
                      << std::endl;
     }
     placeEntry(list_, index_, std::move(text), kHomogeneous);
-    lines_[{&list_, index_}] = lineIndex;
+    lines_[{&list_, index_}] = source.index;
     given_ = true;
 }
 
-void DistributionEntry::addCellLine(std::string_view line, std::size_t lineIndex) {
+void DistributionEntry::addCellLine(std::string_view line, const ScriptLine& source) {
     const std::string cells = cellLineText(line);
     if (!given_) {
-        lines_[{&list_, index_}] = lineIndex;
+        lines_[{&list_, index_}] = source.index;
     }
     if (given_ && startsWithNoCase(list_[index_], "user_defined")) {
         list_[index_] += ";" + cells;
         return;
     }
     if (given_) {
-        report(log_) << "line " << lineIndex
+        report(log_) << "line " << source.number
                      << ": cell lines replace the distribution given before them" << std::endl;
     }
     placeEntry(list_, index_, std::string(kUserDefined) + cells, kHomogeneous);

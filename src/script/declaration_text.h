@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/diagnostics.h"
+#include "script/scenario.h"
 
 namespace microcosm {
 
@@ -24,14 +25,15 @@ inline constexpr unsigned int kSsConcentrationsDeclared = 16;
 inline constexpr unsigned int kSubstratesComplete = 31;
 
 // Writes the message for a value that must be a number and is not; the caller skips the line.
-void reportBadNumber(Diagnostics& log, std::string_view keyword, std::size_t lineIndex,
+// `lineNumber` is the line as the editor counts it, as the user looks for it there.
+void reportBadNumber(Diagnostics& log, std::string_view keyword, std::size_t lineNumber,
                      std::string_view value);
 
-// Strict reads that report a failure for `keyword` at `lineIndex`.
+// Strict reads that report a failure for `keyword` at `lineNumber`.
 std::optional<float> strictFloatAt(Diagnostics& log, std::string_view keyword,
-                                   std::size_t lineIndex, std::string_view value);
+                                   std::size_t lineNumber, std::string_view value);
 std::optional<double> strictDoubleAt(Diagnostics& log, std::string_view keyword,
-                                     std::size_t lineIndex, std::string_view value);
+                                     std::size_t lineNumber, std::string_view value);
 
 // A cell line of a user_defined distribution with a leading word "distribution" (any case)
 // taken away.
@@ -55,10 +57,10 @@ class DistributionEntry {
                       LineMap& lines)
         : list_(list), index_(index), log_(log), lines_(lines) {}
 
-    // A DISTRIBUTION line (value already upper-cased and trimmed).
-    void setText(std::string text, std::size_t lineIndex);
-    // A cell line, as written.
-    void addCellLine(std::string_view line, std::size_t lineIndex);
+    // A DISTRIBUTION line (value already upper-cased and trimmed), given on `source`.
+    void setText(std::string text, const ScriptLine& source);
+    // A cell line, as written on `source`.
+    void addCellLine(std::string_view line, const ScriptLine& source);
     // At the block's end line: "HOMOGENEOUS" unless a distribution was given.
     void finish();
     bool given() const { return given_; }

@@ -25,6 +25,8 @@ constexpr long long kMaxCellCount = 10000000;
 struct DeclareLine {
     DeclarationReader& reader;
     std::size_t& lineIndex;
+    // The line as the editor counts it, for the messages; `lineIndex` addresses the lines.
+    std::size_t lineNumber;
     const std::string& keyword;
     const std::string& value;
 };
@@ -59,7 +61,7 @@ void readNonZeroSettingFloat(DeclareLine& line) {
     checkNumber(line, NumberKind::kReal);
     float number = line.reader.settings.*Field;
     if (readFloat(line.value, number) && number == 0.0f) {
-        report(line.reader.log()) << line.keyword << " at line " << line.lineIndex
+        report(line.reader.log()) << line.keyword << " at line " << line.lineNumber
                                   << ": 0 is not allowed (previous value "
                                   << line.reader.settings.*Field << " kept)" << std::endl;
         return;
@@ -71,7 +73,7 @@ void readPenaltyMaxGenes(DeclareLine& line) {
     checkNumber(line, NumberKind::kInteger);
     int number = line.reader.settings.PENALTY_MAX_GENES;
     if (readInt(line.value, number) && number == 0) {
-        report(line.reader.log()) << line.keyword << " at line " << line.lineIndex
+        report(line.reader.log()) << line.keyword << " at line " << line.lineNumber
                                   << ": 0 is not allowed (previous value "
                                   << line.reader.settings.PENALTY_MAX_GENES << " kept)"
                                   << std::endl;
@@ -102,7 +104,7 @@ void completeSubstrateSet(DeclarationReader& p, bool byVolume) {
 
 void readVolume(DeclareLine& line) {
     std::optional<float> number =
-        strictFloatAt(line.reader.log(), line.keyword, line.lineIndex, line.value);
+        strictFloatAt(line.reader.log(), line.keyword, line.lineNumber, line.value);
     if (!number) {
         return;
     }
@@ -179,7 +181,7 @@ void readDimension(DeclareLine& line) {
 
 void readDiffusionRate(DeclareLine& line) {
     std::optional<double> number =
-        strictDoubleAt(line.reader.log(), line.keyword, line.lineIndex, line.value);
+        strictDoubleAt(line.reader.log(), line.keyword, line.lineNumber, line.value);
     if (number) {
         line.reader.settings.diffusionRate = *number;
     }
@@ -195,7 +197,7 @@ void readAntiviscosity(DeclareLine& line) {
     const bool negative = !text.empty() && text[0] == '-' &&
                           std::sscanf(text.c_str(), "%lld", &signedPeriod) == 1 && signedPeriod < 0;
     if (negative || (readNonNegativeSize(line.value, period) && period == 0)) {
-        report(line.reader.log()) << line.keyword << " at line " << line.lineIndex << ": "
+        report(line.reader.log()) << line.keyword << " at line " << line.lineNumber << ": "
                                   << (negative ? signedPeriod : 0)
                                   << " is not allowed (previous value "
                                   << line.reader.settings.antiviscosity << " kept)" << std::endl;
@@ -214,7 +216,7 @@ void openSubstratesBlock(DeclareLine& line) {
 bool readSubstrateCount(DeclareLine& line, std::size_t& count) {
     std::size_t number = count;
     if (!trimmed(line.value).empty() && trimmed(line.value)[0] == '-') {
-        report(line.reader.log()) << line.keyword << " at line " << line.lineIndex << ": \""
+        report(line.reader.log()) << line.keyword << " at line " << line.lineNumber << ": \""
                                   << trimmed(line.value)
                                   << "\" is not a substrate count (line ignored)" << std::endl;
         return false;
@@ -222,9 +224,9 @@ bool readSubstrateCount(DeclareLine& line, std::size_t& count) {
     warnLenientNumber(line.reader.log(), line.keyword, line.value, NumberKind::kSize);
     readNonNegativeSize(line.value, number);
     if (number > kMaxSubstrateCount) {
-        report(line.reader.log()) << line.keyword << " at line " << line.lineIndex << ": " << number
-                                  << " substrates are more than the " << kMaxSubstrateCount
-                                  << " allowed (line ignored)" << std::endl;
+        report(line.reader.log()) << line.keyword << " at line " << line.lineNumber << ": "
+                                  << number << " substrates are more than the "
+                                  << kMaxSubstrateCount << " allowed (line ignored)" << std::endl;
         return false;
     }
     count = number;
@@ -259,7 +261,7 @@ void readFlow(DeclareLine& line) {
         return;
     }
     if (result.status == FlowTextStatus::kNotANumber) {
-        reportBadNumber(line.reader.log(), line.keyword, line.lineIndex, result.badPiece);
+        reportBadNumber(line.reader.log(), line.keyword, line.lineNumber, result.badPiece);
         return;
     }
     p.settings.flow = flow;
@@ -283,7 +285,7 @@ void readValueList(const DeclareLine& line, std::vector<float>& list) {
                                   "(0 unless given before)");
     }
     if (items.size() > list.size()) {
-        report(line.reader.log()) << line.keyword << " at line " << line.lineIndex << ": "
+        report(line.reader.log()) << line.keyword << " at line " << line.lineNumber << ": "
                                   << items.size() - list.size() << " value(s) beyond the "
                                   << list.size() << " declared substrate(s) ignored" << std::endl;
     }
@@ -348,7 +350,7 @@ void openPopulationBlock(DeclareLine& line) {
         return;
     }
     if (!isNextPopulationNumber(line)) {
-        report(line.reader.log()) << "Wrong number of a population at line: " << line.lineIndex
+        report(line.reader.log()) << "Wrong number of a population at line: " << line.lineNumber
                                   << std::endl;
         line.reader.insideRefusedBlock = true;
         return;
@@ -360,7 +362,7 @@ void openPopulationBlock(DeclareLine& line) {
 void openPhageBlock(DeclareLine& line) {
     if (!isNextPopulationNumber(line)) {
         report(line.reader.log()) << "Wrong number of a population (phage) at line: "
-                                  << line.lineIndex << std::endl;
+                                  << line.lineNumber << std::endl;
         line.reader.insideRefusedBlock = true;
         return;
     }
@@ -446,7 +448,7 @@ void DeclarationReader::readDefine(const ScriptLine& defined) {
         return;
     }
     std::size_t lineIndex = defined.index;
-    DeclareLine line{*this, lineIndex, parsed.keyword, parsed.value};
+    DeclareLine line{*this, lineIndex, defined.number, parsed.keyword, parsed.value};
     (*handler)(line);
 }
 
@@ -485,7 +487,7 @@ void DeclarationReader::readLine(std::size_t& lineIndex) {
         }
         return;
     }
-    DeclareLine line{*this, lineIndex, parsed.keyword, parsed.value};
+    DeclareLine line{*this, lineIndex, this->line(lineIndex).number, parsed.keyword, parsed.value};
     (*handler)(line);
 }
 

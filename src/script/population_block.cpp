@@ -40,7 +40,7 @@ struct BlockLine {
     PopulationDraft& draft;
     DistributionEntry& distribution;
     std::size_t entryIndex;
-    std::size_t lineIndex;
+    const ScriptLine& source;
     const std::string& line;
     const std::string& keyword;
     std::string value;
@@ -51,14 +51,14 @@ using BlockHandler = void (*)(BlockLine&);
 template <float PopulationDraft::*Field>
 void readStrictFloat(BlockLine& line) {
     if (std::optional<float> number =
-            strictFloatAt(line.reader.log(), line.keyword, line.lineIndex, line.value)) {
+            strictFloatAt(line.reader.log(), line.keyword, line.source.number, line.value)) {
         line.draft.*Field = *number;
     }
 }
 
 void readPopulationSize(BlockLine& line) {
     if (std::optional<double> number =
-            strictDoubleAt(line.reader.log(), line.keyword, line.lineIndex, line.value)) {
+            strictDoubleAt(line.reader.log(), line.keyword, line.source.number, line.value)) {
         line.draft.size = *number;
     }
 }
@@ -71,7 +71,7 @@ void readPhageSize(BlockLine& line) {
 // The rate applies to the whole lattice, so it is spread over the cells declared so far.
 void readDeathRate(BlockLine& line) {
     if (std::optional<float> number =
-            strictFloatAt(line.reader.log(), line.keyword, line.lineIndex, line.value)) {
+            strictFloatAt(line.reader.log(), line.keyword, line.source.number, line.value)) {
         const std::array<int, 3>& sizes = line.reader.latticeSize;
         const double cells = static_cast<double>(sizes[0]) * sizes[1] * sizes[2];
         line.draft.deathRate = static_cast<float>(static_cast<double>(*number) * cells);
@@ -80,7 +80,7 @@ void readDeathRate(BlockLine& line) {
 
 void readFlowRate(BlockLine& line) {
     if (std::optional<float> number =
-            strictFloatAt(line.reader.log(), line.keyword, line.lineIndex, line.value)) {
+            strictFloatAt(line.reader.log(), line.keyword, line.source.number, line.value)) {
         if (!(*number >= 0.0f && *number <= 1.0f)) {
             report(line.reader.log()) << "K_FLOW should lie in [0.0, 1.0]\n";
         }
@@ -97,13 +97,13 @@ void readSynthesizer(BlockLine& line) {
 }
 
 void readDistribution(BlockLine& line) {
-    line.distribution.setText(upperCase(line.value), line.lineIndex);
+    line.distribution.setText(upperCase(line.value), line.source);
 }
 
 void readName(BlockLine& line) {
     if (line.draft.named) {
         report(line.reader.log())
-            << "line " << line.lineIndex
+            << "line " << line.source.number
             << ": a second POP_NAME for the same population replaces the first" << std::endl;
     }
     placeEntry(line.reader.populationNames, line.entryIndex, line.value, "");
@@ -116,8 +116,8 @@ struct GeneKind {
 };
 
 void reportDroppedGene(const BlockLine& line, std::string_view reason) {
-    report(line.reader.log()) << "line " << line.lineIndex << ": " << line.keyword << ": " << reason
-                              << " (gene dropped)" << std::endl;
+    report(line.reader.log()) << "line " << line.source.number << ": " << line.keyword << ": "
+                              << reason << " (gene dropped)" << std::endl;
 }
 
 // Reads the items after the last ":" of a piece; false at the first item that is no number.
@@ -253,7 +253,7 @@ void readGeneLine(BlockLine& line, GeneKind kind) {
     }
     if (concentrations.size() != values.size()) {
         report(line.reader.log())
-            << "line " << line.lineIndex << ": " << line.keyword << ": " << values.size()
+            << "line " << line.source.number << ": " << line.keyword << ": " << values.size()
             << " allele value(s) but " << concentrations.size()
             << " concentration(s); missing concentrations are 0, extra ones are ignored"
             << std::endl;
@@ -307,10 +307,10 @@ void readBlockLine(DeclarationReader& p, PopulationDraft& draft, DistributionEnt
     const std::string& text = p.text(lineIndex);
     if (containsChar(text, '(')) {
         if (isDistributionLine(text)) {
-            distribution.setText(distributionValue(text), lineIndex);
+            distribution.setText(distributionValue(text), p.line(lineIndex));
             return;
         }
-        distribution.addCellLine(text, lineIndex);
+        distribution.addCellLine(text, p.line(lineIndex));
     }
     const KeywordLine parsed = splitKeywordLine(text);
     const BlockHandler* found = table.find(parsed.keyword);
@@ -326,8 +326,9 @@ void readBlockLine(DeclarationReader& p, PopulationDraft& draft, DistributionEnt
         return;
     }
     if (const BlockHandler* handler = found) {
-        BlockLine line{p,         draft, distribution,   p.populationCount(),
-                       lineIndex, text,  parsed.keyword, trimmed(parsed.value)};
+        BlockLine line{
+            p,    draft,          distribution,         p.populationCount(), p.line(lineIndex),
+            text, parsed.keyword, trimmed(parsed.value)};
         (*handler)(line);
     }
 }
@@ -411,7 +412,8 @@ void DeclarationReader::readPopulationBlock(std::size_t& lineIndex) {
     if (!declarePopulation(genome, draft.size, draft.deathRate, draft.flowRate,
                            draft.productionConstant, draft.nsConsumptionConstant,
                            draft.ssConsumptionConstant, draft.increaserName)) {
-        report(log_) << "line " << lineIndex << ": population " << populationNames[entryIndex]
+        report(log_) << "line " << line(lineIndex).number << ": population "
+                     << populationNames[entryIndex]
                      << " is not added, its genotype is declared already" << std::endl;
         withdrawEntries(*this, entryIndex);
     }
@@ -429,8 +431,9 @@ void DeclarationReader::readPhageBlock(std::size_t& lineIndex) {
     distribution.finish();
     nameUnnamed(*this, draft, entryIndex, "(PHAGE)");
     if (!(draft.size >= 10.0)) {
-        report(log_) << "line " << lineIndex << ": phage population " << populationNames[entryIndex]
-                     << " of size " << draft.size << " is below 10 and is not added" << std::endl;
+        report(log_) << "line " << line(lineIndex).number << ": phage population "
+                     << populationNames[entryIndex] << " of size " << draft.size
+                     << " is below 10 and is not added" << std::endl;
         withdrawEntries(*this, entryIndex);
         return;
     }

@@ -120,8 +120,9 @@ Scenario readScenario(const std::vector<ScriptLine>& lines, Diagnostics& log, Di
             reader.readLine(lineIndex);
         } catch (const std::exception& error) {
             scriptLog.setLine(&lines[start]);
-            report(scriptLog) << "Error at line " << start << " (" << lines[start].text
-                              << "): " << error.what() << " (the line is skipped)" << std::endl;
+            report(scriptLog) << "Error at line " << lines[start].number << " ("
+                              << lines[start].text << "): " << error.what()
+                              << " (the line is skipped)" << std::endl;
         }
     }
     const std::size_t endOrder =

@@ -48,9 +48,9 @@ struct SubstanceDraft {
 };
 
 void readSubstanceName(Diagnostics& log, SubstanceDraft& draft, const std::string& value,
-                       std::size_t lineIndex) {
+                       const ScriptLine& source) {
     if (draft.named) {
-        report(log) << "line " << lineIndex
+        report(log) << "line " << source.number
                     << ": a second SUB_NAME for the same substance replaces the first" << std::endl;
     }
     placeEntry(draft.names, draft.index, trimmed(value), "");
@@ -58,7 +58,7 @@ void readSubstanceName(Diagnostics& log, SubstanceDraft& draft, const std::strin
 }
 
 void readSubstanceKeyword(DeclarationReader& p, SubstanceDraft& draft, const std::string& line,
-                          std::size_t lineIndex) {
+                          const ScriptLine& source) {
     const KeywordLine parsed = splitKeywordLine(line);
     const auto& known = substanceKeywords();
     if (std::find(known.begin(), known.end(), parsed.keyword) == known.end()) {
@@ -73,14 +73,14 @@ void readSubstanceKeyword(DeclarationReader& p, SubstanceDraft& draft, const std
         warnLenientNumber(p.log(), parsed.keyword, parsed.value, NumberKind::kReal);
     }
     if (parsed.keyword == "SUB_NAME") {
-        readSubstanceName(p.log(), draft, parsed.value, lineIndex);
+        readSubstanceName(p.log(), draft, parsed.value, source);
     } else if (parsed.keyword == "DISTRIBUTION") {
-        draft.distribution.setText(trimmed(upperCase(parsed.value)), lineIndex);
+        draft.distribution.setText(trimmed(upperCase(parsed.value)), source);
     } else if (parsed.keyword == "CONCENTRATION") {
         readFloat(trimmed(parsed.value), draft.concentrations[draft.index]);
     } else if (parsed.keyword == "INFLOW_NS") {
         if (draft.kind != 'N') {
-            report(p.log()) << "line " << lineIndex
+            report(p.log()) << "line " << source.number
                             << ": INFLOW_NS has no meaning for a specific substrate (ignored)"
                             << std::endl;
             return;
@@ -89,15 +89,14 @@ void readSubstanceKeyword(DeclarationReader& p, SubstanceDraft& draft, const std
     }
 }
 
-void readSubstanceLine(DeclarationReader& p, SubstanceDraft& draft, const std::string& line,
-                       std::size_t lineIndex) {
-    const std::string text = trimmed(line);
+void readSubstanceLine(DeclarationReader& p, SubstanceDraft& draft, const ScriptLine& source) {
+    const std::string text = trimmed(source.text);
     if (!containsChar(text, '(')) {
-        readSubstanceKeyword(p, draft, text, lineIndex);
+        readSubstanceKeyword(p, draft, text, source);
     } else if (isDistributionLine(text)) {
-        draft.distribution.setText(distributionValue(text), lineIndex);
+        draft.distribution.setText(distributionValue(text), source);
     } else {
-        draft.distribution.addCellLine(text, lineIndex);
+        draft.distribution.addCellLine(text, source);
     }
 }
 
@@ -199,7 +198,7 @@ void DeclarationReader::readSubstanceBlock(std::size_t& lineIndex, char kind,
             --lineIndex;
             return;
         }
-        readSubstanceLine(*this, draft, line, lineIndex);
+        readSubstanceLine(*this, draft, this->line(lineIndex));
     }
     reportUnclosed(*this, blockName, kind == 'N' ? "end nsub" : "end ssub", opener, nullptr);
     withdrawSubstance(*this, kind, index, names);

@@ -122,8 +122,8 @@ TEST(Commands, WithoutALatticeEveryCommandIsRefused) {
         runCommand(simulation, *command, steps);
     }
     EXPECT_EQ(log.text(),
-              "ITERATE at line 5: there is no lattice to work on (command ignored)\n"
-              "SET_NSSC at line 6: there is no lattice to work on (command ignored)\n");
+              "ITERATE at line 6: there is no lattice to work on (command ignored)\n"
+              "SET_NSSC at line 7: there is no lattice to work on (command ignored)\n");
     EXPECT_EQ(simulation.iteration(), 1);
     EXPECT_EQ(steps.records, 0);
     EXPECT_TRUE(simulation.pendingEvents().empty());

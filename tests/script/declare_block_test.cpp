@@ -159,7 +159,7 @@ TEST_F(DeclareBlockTest, DimensionPartHoldsWhenItsSizesAreBad) {
 TEST_F(DeclareBlockTest, NegativeAntiviscosityIsReportedLikeZero) {
     const Scenario scenario = declare({"ANTIVISCOSITY = 3", "ANTIVISCOSITY = -2"});
     EXPECT_EQ(scenario.settings.antiviscosity, 3u);
-    EXPECT_EQ(errors(), "ANTIVISCOSITY at line 2: -2 is not allowed (previous value 3 kept)\n");
+    EXPECT_EQ(errors(), "ANTIVISCOSITY at line 3: -2 is not allowed (previous value 3 kept)\n");
 }
 
 struct FlowCase {
@@ -175,7 +175,7 @@ TEST_F(DeclareBlockTest, FlowTexts) {
         {"FLOW = (0.1,0.2,0.3)", {0.1f, 0.2f, 0.3f}, ""},
         {"FLOW = (1,2,3,4)", {9, 9, 9}, "Bad flow instruction!\n"},
         {"FLOW = (1)", {9, 9, 9}, "Bad flow instruction!\n"},
-        {"FLOW = (1, x)", {9, 9, 9}, "FLOW at line 2: \"x\" is not a number (line ignored)"},
+        {"FLOW = (1, x)", {9, 9, 9}, "FLOW at line 3: \"x\" is not a number (line ignored)"},
         {"FLOW = 0.1 per step", {9, 9, 9}, "\"0.1 per step\" is not a number"},
     };
     for (const FlowCase& c : cases) {
@@ -196,9 +196,9 @@ TEST_F(DeclareBlockTest, StrictValuesThatAreNotNumbersAreReportedAndSkipped) {
     EXPECT_EQ(scenario.volume, 10.0f);
     EXPECT_EQ(scenario.settings.diffusionRate, 0.5);
     EXPECT_EQ(errors(),
-              "VOLUME at line 3: \"abc\" is not a number (line ignored)\n"
-              "DIFR at line 4: \"1e\" is not a number (line ignored)\n"
-              "VOLUME at line 5: \"5 ml\" is not a number (line ignored)\n");
+              "VOLUME at line 4: \"abc\" is not a number (line ignored)\n"
+              "DIFR at line 5: \"1e\" is not a number (line ignored)\n"
+              "VOLUME at line 6: \"5 ml\" is not a number (line ignored)\n");
 }
 
 TEST_F(DeclareBlockTest, StrictValuesAcceptNanAndInfinity) {
@@ -215,10 +215,10 @@ TEST_F(DeclareBlockTest, ZeroIsRefusedWhereItWouldBeADivisor) {
     EXPECT_EQ(scenario.settings.PENALTY_MAX_GENES, 30);
     EXPECT_EQ(scenario.settings.antiviscosity, 1u);
     EXPECT_EQ(errors(),
-              "PENALTY_K at line 1: 0 is not allowed (previous value 0.37 kept)\n"
-              "PENALTY_N at line 2: 0 is not allowed (previous value 10 kept)\n"
-              "PENALTY_MAX_GENES at line 3: 0 is not allowed (previous value 30 kept)\n"
-              "ANTIVISCOSITY at line 4: 0 is not allowed (previous value 1 kept)\n");
+              "PENALTY_K at line 2: 0 is not allowed (previous value 0.37 kept)\n"
+              "PENALTY_N at line 3: 0 is not allowed (previous value 10 kept)\n"
+              "PENALTY_MAX_GENES at line 4: 0 is not allowed (previous value 30 kept)\n"
+              "ANTIVISCOSITY at line 5: 0 is not allowed (previous value 1 kept)\n");
 }
 
 TEST_F(DeclareBlockTest, SubstrateCountsResetTheirListsAndRefuseNegatives) {
@@ -230,8 +230,8 @@ TEST_F(DeclareBlockTest, SubstrateCountsResetTheirListsAndRefuseNegatives) {
     EXPECT_EQ(scenario.substrates.getNsConcentrations(), (std::vector<float>{1, 0, 0}));
     EXPECT_EQ(scenario.settings.inflowConcentrations, std::vector<float>(3, 0.0f));
     EXPECT_EQ(scenario.substrates.getSsConcentrations(), std::vector<float>(2, 0.0f));
-    EXPECT_NE(errors().find("NONSPECIFIC SUBSTRATES at line 3: \"-1\""), std::string::npos);
-    EXPECT_NE(errors().find("SPECIFIC at line 4: 99999999 substrates"), std::string::npos);
+    EXPECT_NE(errors().find("NONSPECIFIC SUBSTRATES at line 4: \"-1\""), std::string::npos);
+    EXPECT_NE(errors().find("SPECIFIC at line 5: 99999999 substrates"), std::string::npos);
 }
 
 TEST_F(DeclareBlockTest, InflowNeedsTheNonspecificCountAndDropsExtraItems) {
@@ -244,7 +244,7 @@ TEST_F(DeclareBlockTest, InflowNeedsTheNonspecificCountAndDropsExtraItems) {
               "COMSUB: 1 value(s) for 2 declared substrate(s); the others keep their value (0 "
               "unless given before)\n"
               "COMMON SUBSTRATE CONCENTRATION: \"\" is not a number (value unchanged)\n"
-              "COMMON SUBSTRATE CONCENTRATION at line 5: 2 value(s) beyond the 2 declared "
+              "COMMON SUBSTRATE CONCENTRATION at line 6: 2 value(s) beyond the 2 declared "
               "substrate(s) ignored\n");
 }
 
@@ -262,7 +262,7 @@ TEST_F(DeclareBlockTest, ConcentrationListsNeedTheirCountsAndNeverWritePastThem)
     const std::string once =
         "SUBSTRATES_NS: ignored, as NONSPECIFIC has not been declared before it\n"
         "SUBSTRATES_SS: ignored, as SPECIFIC has not been declared before it\n"
-        "SUBSTRATES_NS at line 5: 1 value(s) beyond the 1 declared substrate(s) ignored\n"
+        "SUBSTRATES_NS at line 6: 1 value(s) beyond the 1 declared substrate(s) ignored\n"
         "SUBSTRATES_SS: 1 value(s) for 2 declared substrate(s); the others keep their value (0 "
         "unless given before)\n";
     EXPECT_EQ(errors(), once + once);
@@ -330,11 +330,11 @@ TEST_F(DeclareBlockTest, PopulationNumbersAreChecked) {
         declare(withSubstrates({"POPULATION = 2", "PHAGE = 3", "P = x", "PH = 0"}));
     EXPECT_TRUE(scenario.populations.empty());
     EXPECT_EQ(errors(),
-              "Wrong number of a population at line: 7\n"
-              "Wrong number of a population (phage) at line: 8\n"
+              "Wrong number of a population at line: 8\n"
+              "Wrong number of a population (phage) at line: 9\n"
               "P: \"x\" is not a number (value unchanged)\n"
-              "Wrong number of a population at line: 9\n"
-              "Wrong number of a population (phage) at line: 10\n");
+              "Wrong number of a population at line: 10\n"
+              "Wrong number of a population (phage) at line: 11\n");
 }
 
 // Nothing a line may hold, in any keyword's value, may bring the reader down.

@@ -16,7 +16,7 @@ namespace microcosm::testing {
 
 class DeclareFixture : public ::testing::Test {
   protected:
-    // Reads the lines after a "declare" line, so the first of them is line 1 in the messages.
+    // Reads the lines after a "declare" line, so the first of them is line 2 in the messages.
     // The messages of earlier calls are kept until clearMessages().
     Scenario declare(const std::vector<std::string>& lines, const ReadOptions& options = {}) {
         std::string text = "declare\n";

@@ -84,6 +84,12 @@ std::vector<DiagnosticCase> cases() {
          "line"},
         {"unclosed at the end of the script", "declare\nDIMENSION = 1D: 2\nSUBSTRATES = 1\n", 3,
          true, "SUBSTRATES block is not closed: the script ends before its \"end substrates\""},
+        // Blank lines and lines of fewer than 3 characters are skipped by the reader but
+        // counted by the editor: the number inside the text is the editor's, as the location.
+        {"a line number inside a declaration message", script("\n//\nVOLUME = much\n"), 10, false,
+         "VOLUME at line 10: \"much\" is not a number (line ignored)"},
+        {"a line number inside a command message", script("", "\nit\nITERATE = -1\n"), 11, false,
+         "ITERATE: bad iteration count \"-1\" at line 11 (command ignored)"},
         {"no declare line", "VOLUME = 1\nITERATE = 3\n", 0, true,
          "Script error: no DECLARE line in the script"},
     };

@@ -85,12 +85,12 @@ TEST_F(PopulationBlockTest, StrictValuesThatAreNotNumbersAreReportedAndSkipped) 
     EXPECT_EQ(population.getDeathRate(), 0.0f);
     EXPECT_EQ(population.getFlowRate(), 1.0f);
     EXPECT_EQ(errors(),
-              "SIZE at line 9: \"many\" is not a number (line ignored)\n"
-              "K_DEATH at line 10: \"x\" is not a number (line ignored)\n"
-              "K_FLOW at line 11: \"0.5.\" is not a number (line ignored)\n"
-              "CPROD at line 12: \"\" is not a number (line ignored)\n"
-              "CCONS_NSP at line 13: \"1e\" is not a number (line ignored)\n"
-              "CCONS_SP at line 14: \"-\" is not a number (line ignored)\n");
+              "SIZE at line 10: \"many\" is not a number (line ignored)\n"
+              "K_DEATH at line 11: \"x\" is not a number (line ignored)\n"
+              "K_FLOW at line 12: \"0.5.\" is not a number (line ignored)\n"
+              "CPROD at line 13: \"\" is not a number (line ignored)\n"
+              "CCONS_NSP at line 14: \"1e\" is not a number (line ignored)\n"
+              "CCONS_SP at line 15: \"-\" is not a number (line ignored)\n");
 }
 
 struct GeneCase {
@@ -197,15 +197,15 @@ TEST_F(PopulationBlockTest, GenesOutsideTheSubstrateListsAreDropped) {
     EXPECT_EQ(genome.genesCount(kGeneP), 0u);
     EXPECT_EQ(genome.genesCount(kGeneI), 0u);
     const std::vector<std::pair<std::size_t, std::string>> expected = {
-        {8, "GENE_N: no gene number 0 among the declared substrates (gene dropped)"},
-        {9, "GENE_N: no gene number 3 among the declared substrates (gene dropped)"},
-        {10, "GENE_S: no gene number 2 among the declared substrates (gene dropped)"},
-        {11, "GENE_P: no gene number -1 among the declared substrates (gene dropped)"},
-        {12, "GENE_I: no gene number 0 (numbers start at 1) (gene dropped)"},
-        {13, "GENE_N: no gene number 0 among the declared substrates (gene dropped)"},
-        {14, "GENE_N: allele item \"two\" is not a number (gene dropped)"},
-        {15, "GENE_N: no allele values (gene dropped)"},
-        {17, "GENE_N: gene 2 is already given (gene dropped)"},
+        {9, "GENE_N: no gene number 0 among the declared substrates (gene dropped)"},
+        {10, "GENE_N: no gene number 3 among the declared substrates (gene dropped)"},
+        {11, "GENE_S: no gene number 2 among the declared substrates (gene dropped)"},
+        {12, "GENE_P: no gene number -1 among the declared substrates (gene dropped)"},
+        {13, "GENE_I: no gene number 0 (numbers start at 1) (gene dropped)"},
+        {14, "GENE_N: no gene number 0 among the declared substrates (gene dropped)"},
+        {15, "GENE_N: allele item \"two\" is not a number (gene dropped)"},
+        {16, "GENE_N: no allele values (gene dropped)"},
+        {18, "GENE_N: gene 2 is already given (gene dropped)"},
     };
     for (const auto& [line, text] : expected) {
         EXPECT_NE(errors().find("line " + std::to_string(line) + ": " + text), std::string::npos)
@@ -230,9 +230,9 @@ TEST_F(PopulationBlockTest, SmallPhageIsNotAddedAndLeavesNoEntries) {
     EXPECT_EQ(phage->getPhageGenes()[0].getName(), "Virus 3");
     EXPECT_EQ(phage->getPhageGenes()[0].getGeneNumber(), 2u);
     EXPECT_EQ(phage->getGenome().idRef().idLabel, "Virus increaser");
-    EXPECT_NE(errors().find("line 11: phage population tiny of size 5 is below 10"),
+    EXPECT_NE(errors().find("line 12: phage population tiny of size 5 is below 10"),
               std::string::npos);
-    EXPECT_NE(errors().find("Wrong number of a population (phage) at line: 12"), std::string::npos);
+    EXPECT_NE(errors().find("Wrong number of a population (phage) at line: 13"), std::string::npos);
 }
 
 // A phage of an identity declared already joins it; the block's entries stay where they were
@@ -262,7 +262,7 @@ TEST_F(PopulationBlockTest, DuplicateGenotypeIsRefusedAndLeavesNoEntries) {
               0u)
         << errors();
     EXPECT_NE(errors().find("\tit->second = 0\n[ts "), std::string::npos) << errors();
-    EXPECT_NE(errors().find(" ? 1\nline 14: population twin is not added"), std::string::npos)
+    EXPECT_NE(errors().find(" ? 1\nline 15: population twin is not added"), std::string::npos)
         << errors();
 }
 

@@ -111,9 +111,9 @@ TEST(ScenarioReader, CommandsAfterTheDeclaration) {
          [](const Scenario& s) {
              ASSERT_EQ(s.commands.size(), 2u);
              EXPECT_TRUE(std::holds_alternative<std::monostate>(s.commands[0].request));
-             // The location counts as an editor does; the system's own text keeps its count.
+             // The number inside the text is the editor's line, as the location is.
              EXPECT_EQ(s.commands[0].messages,
-                       "script:26: warning: ITERATE: bad iteration count \"-1\" at line 24 "
+                       "script:26: warning: ITERATE: bad iteration count \"-1\" at line 26 "
                        "(command ignored)\n"
                        "   26 | ITERATE = -1\n");
              const auto& inflow = std::get<SetInflowRequest>(s.commands[1].request);
@@ -160,7 +160,7 @@ TEST(ScenarioReader, DeclarationMessagesComeInTheOrderOfTheLines) {
                                                      "ITERATE = x\n"),
                                     log, console);
     EXPECT_EQ(log.text(),
-              "script:3: warning: VOLUME at line 2: \"much\" is not a number (line ignored)\n"
+              "script:3: warning: VOLUME at line 3: \"much\" is not a number (line ignored)\n"
               "    3 | VOLUME = much\n"
               "script:10: warning: NSUB_IS_NOT_A_KEYWORD: unknown keyword (line ignored)\n"
               "   10 | NSUB_IS_NOT_A_KEYWORD = 1\n"
@@ -174,7 +174,7 @@ TEST(ScenarioReader, DeclarationMessagesComeInTheOrderOfTheLines) {
               "script:17: warning: ITERATE: \"x\" is not a number (value unchanged)\n"
               "   17 | ITERATE = x\n"
               "      |           ^\n"
-              "script:17: warning: ITERATE: can't read the iteration count \"x\" at line 16 "
+              "script:17: warning: ITERATE: can't read the iteration count \"x\" at line 17 "
               "(command ignored)\n"
               "   17 | ITERATE = x\n");
 }

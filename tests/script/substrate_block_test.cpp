@@ -54,10 +54,10 @@ TEST_F(SubstrateBlockTest, DistributionTextsOfOneSubstance) {
          ""},
         {{"(1,1,1) = 5", "DISTRIBUTION = HOMOGENEOUS"},
          "HOMOGENEOUS",
-         "line 5: a second distribution for the same entry replaces the first"},
+         "line 6: a second distribution for the same entry replaces the first"},
         {{"DISTRIBUTION = GRAD: 1", "(1,1,1) = 5"},
          "user_defined:(1,1,1) = 5",
-         "line 5: cell lines replace the distribution given before them"},
+         "line 6: cell lines replace the distribution given before them"},
         {{"/ (1,1,1) = 5", "CONCENTRATION = 1"}, "HOMOGENEOUS", ""},
     };
     for (const SubBlockCase& c : cases) {
@@ -108,7 +108,7 @@ TEST_F(SubstrateBlockTest, InflowInASpecificSubBlockIsIgnored) {
     const Scenario scenario = declare({"SUBSTRATES =", "NSUB =", "END NSUB",
                                        "SSUB =", "INFLOW_NS = 9", "END SSUB", "end substrates"});
     EXPECT_EQ(scenario.settings.inflowConcentrations, Floats{0});
-    EXPECT_EQ(errors(), "line 5: INFLOW_NS has no meaning for a specific substrate (ignored)\n");
+    EXPECT_EQ(errors(), "line 6: INFLOW_NS has no meaning for a specific substrate (ignored)\n");
 }
 
 TEST_F(SubstrateBlockTest, ConcentrationKeywordsAfterTheBlockComplain) {
@@ -118,7 +118,7 @@ TEST_F(SubstrateBlockTest, ConcentrationKeywordsAfterTheBlockComplain) {
     EXPECT_EQ(errors(),
               "You can't use SUBSTRATES block and SUBSTRATES_NS instruction simultaneously!\n"
               "You can't use SUBSTRATES block and SUBSTRATES_SS instruction simultaneously!\n"
-              "SUBSTRATES_SS at line 6: 1 value(s) beyond the 0 declared substrate(s) ignored\n");
+              "SUBSTRATES_SS at line 7: 1 value(s) beyond the 0 declared substrate(s) ignored\n");
 }
 
 TEST_F(SubstrateBlockTest, EarlierCountsKeepEntriesAlignedWithSubstances) {
