@@ -271,11 +271,16 @@ TEST(Program, InterruptedRunKeepsItsResults) {
               static_cast<char*>(nullptr));
         _exit(98);
     }
-    // Wait until the run has started writing its results, then interrupt it.
-    for (int i = 0; i < 600 && !folder.exists("log.txt"); ++i) {
+    // Interrupt the run once it has written a whole statistics period (a second write-out), so
+    // that what it must keep does not depend on how busy the machine is.
+    const auto rowsWritten = [&folder] {
+        const std::string sizes =
+            folder.exists("popSize.txt") ? folder.read("popSize.txt") : std::string();
+        return std::count(sizes.begin(), sizes.end(), '\n');
+    };
+    for (int i = 0; i < 1200 && rowsWritten() < 2; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     kill(child, SIGTERM);
     int status = 0;
     waitpid(child, &status, 0);
