@@ -11,11 +11,16 @@ build="$root/build/test"
 # two-core budget pays for one compilation and one run instead of two of each.
 options=(-DCMAKE_BUILD_TYPE=Debug -DMICROCOSM_WERROR=ON -DMICROCOSM_SANITIZE=ON
     -DMICROCOSM_TESTS=ON -DMICROCOSM_BENCH=ON)
+# The sanitizers leave close to a million relative relocations in a position-independent test
+# program, and applying them at the start of each of the suite's few hundred processes cost
+# about a quarter of its run time.
+options+=(-DCMAKE_EXE_LINKER_FLAGS=-no-pie)
 if command -v ccache > /dev/null; then
     options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     # Paths relative to the checkout let another clone of the repository (CI's, a second work
-    # tree) reuse the objects compiled here.
-    export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
+    # tree) reuse the objects compiled here. Depend mode takes the headers from the compiler's
+    # dependency file instead of running the preprocessor a second time on every cache miss.
+    export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true CCACHE_DEPEND=true
 else
     # Cleared explicitly, or a launcher cached by an earlier configure would outlive ccache.
     options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=)
