@@ -59,7 +59,8 @@ bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options
         return false;
     }
     std::ofstream logFile("log.txt", std::ios::trunc);
-    StreamDiagnostics log(logFile);
+    StreamDiagnostics logStream(logFile);
+    RepeatFilter log(logStream);
     StreamDiagnostics standardOutput(std::cout);
     SilentDiagnostics silent;
     Diagnostics& console = options.quiet ? static_cast<Diagnostics&>(silent) : standardOutput;
@@ -80,9 +81,10 @@ bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options
         return false;
     }
     scenario.settings.drift = options.runParameter;
-    simulation_ = std::make_unique<Simulation>(scenario, options.seed, log);
+    simulation_ = std::make_unique<Simulation>(scenario, options.seed, log,
+                                               [] { return pendingInterrupt() != 0; });
     Simulation& simulation = *simulation_;
-    if (scenario.declareClosed && !simulation.hasLattice()) {
+    if (scenario.declareClosed && !simulation.hasLattice() && pendingInterrupt() == 0) {
         // Every command would find nothing to work on: the run would only pretend to succeed.
         report(log) << options.script.fileName
                     << ": error: the lattice could not be built; nothing is run" << std::endl;
@@ -91,7 +93,7 @@ bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options
                   << std::endl;
         return false;
     }
-    if (scenario.declareClosed) {
+    if (scenario.declareClosed && simulation.hasLattice()) {
         history_ = std::make_unique<ECHistory3D>(simulation, log);
         RunObserver observer(*history_);
         for (const ScriptCommand& command : scenario.commands) {
@@ -107,6 +109,7 @@ bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options
                     << std::endl;
     }
     writePopulationCodes(log);
+    log.finish();
     logFile.close();
     if (history_ && simulation.hasLattice()) {
         // The log is closed: what the last write-out has to say goes to the terminal.
