@@ -4,10 +4,14 @@
 #ifndef MICROCOSM_CORE_DIAGNOSTICS_H
 #define MICROCOSM_CORE_DIAGNOSTICS_H
 
+#include <cstddef>
+#include <functional>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace microcosm {
 
@@ -47,6 +51,55 @@ class CapturedDiagnostics final : public Diagnostics {
 class SilentDiagnostics final : public Diagnostics {
   public:
     void write(std::string_view) override {}
+};
+
+// Passes each warning ("Warning!" first) on the first time it comes and only counts the later
+// identical ones, so that
+// a warning raised in every cell at every step is told once; finish() then tells, once per run,
+// how often each of them came again. What it keeps belongs to the one run it wraps.
+class RepeatFilter final : public Diagnostics {
+  public:
+    explicit RepeatFilter(Diagnostics& out) : out_(out) {}
+    void write(std::string_view text) override {
+        // Only warnings: the run's records (events, progress) are told each time they happen.
+        if (text.substr(0, kWarning.size()) != kWarning) {
+            out_.write(text);
+            return;
+        }
+        const auto [entry, first] = repeats_.try_emplace(std::string(text), 0);
+        if (first) {
+            order_.push_back(&entry->first);
+            out_.write(text);
+        } else {
+            ++entry->second;
+        }
+    }
+    // Writes one line for each text that came more than once, in the order they first came,
+    // and forgets them.
+    void finish() {
+        for (const std::string* text : order_) {
+            const std::size_t count = repeats_.at(*text);
+            if (count == 0) {
+                continue;
+            }
+            std::string_view message = *text;
+            while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
+                message.remove_suffix(1);
+            }
+            std::ostringstream line;
+            line << "(the message \"" << message << "\" was repeated " << count << " more time"
+                 << (count == 1 ? "" : "s") << ")\n";
+            out_.write(line.str());
+        }
+        repeats_.clear();
+        order_.clear();
+    }
+
+  private:
+    static constexpr std::string_view kWarning = "Warning!";
+    Diagnostics& out_;
+    std::map<std::string, std::size_t, std::less<>> repeats_;
+    std::vector<const std::string*> order_;
 };
 
 // One message, formatted like any output stream and handed to the sink as a whole when the

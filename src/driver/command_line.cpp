@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cctype>
+#include <cmath>
 
 #include "script/text.h"
 
@@ -125,11 +126,18 @@ std::string check(CommandLine& line, const RawArguments& raw) {
     if (!raw.positionalRunParameter.empty()) {
         // The older form reads a leading number and ignores the rest, as it always did.
         readDouble(raw.positionalRunParameter, line.runParameter);
+        if (!std::isfinite(line.runParameter)) {
+            return "the run parameter must be a finite number, got \"" +
+                   raw.positionalRunParameter + "\"";
+        }
     }
     if (!raw.runParameter.empty()) {
         std::optional<double> value = strictDouble(raw.runParameter);
         if (!value) {
             return "--run-parameter needs a number, got \"" + raw.runParameter + "\"";
+        }
+        if (!std::isfinite(*value)) {
+            return "--run-parameter must be a finite number, got \"" + raw.runParameter + "\"";
         }
         line.runParameter = *value;
     }

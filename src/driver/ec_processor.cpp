@@ -124,7 +124,8 @@ bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options
     std::ofstream logFile(folder.path("log.txt"), std::ios::trunc);
     folder.noteWritten("log.txt", static_cast<bool>(logFile));
     StreamDiagnostics logStream(logFile);
-    CountingDiagnostics log(logStream);
+    CountingDiagnostics counted(logStream);
+    RepeatFilter log(counted);
     StreamDiagnostics standardOutput(std::cout);
     SilentDiagnostics silent;
     Diagnostics& console = options.quiet ? static_cast<Diagnostics&>(silent) : standardOutput;
@@ -145,9 +146,10 @@ bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options
         return false;
     }
     scenario.settings.drift = options.runParameter;
-    simulation_ = std::make_unique<Simulation>(scenario, options.seed, log);
+    simulation_ = std::make_unique<Simulation>(scenario, options.seed, log,
+                                               [] { return pendingInterrupt() != 0; });
     Simulation& simulation = *simulation_;
-    if (scenario.declareClosed && !simulation.hasLattice()) {
+    if (scenario.declareClosed && !simulation.hasLattice() && pendingInterrupt() == 0) {
         // Every command would find nothing to work on: the run would only pretend to succeed.
         report(log) << options.script.fileName
                     << ": error: the lattice could not be built; nothing is run" << std::endl;
@@ -177,7 +179,7 @@ bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options
         }
     }
     progress.schedule(scenario.commands.size(), scheduled);
-    if (scenario.declareClosed) {
+    if (scenario.declareClosed && simulation.hasLattice()) {
         history_ = std::make_unique<ECHistory3D>(simulation, log, folder, historyOptions);
         for (const std::string& stale : folder.staleFiles()) {
             // Files of an earlier run that this one leaves as they are (a larger lattice's cells,
@@ -207,6 +209,7 @@ bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options
                     << std::endl;
     }
     writePopulationCodes(log, folder);
+    log.finish();
     logFile.close();
     if (history_ && simulation.hasLattice()) {
         // The log is closed: what the last write-out has to say goes to the terminal.
@@ -254,7 +257,7 @@ bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options
     manifest.wallSeconds = progress.wallSeconds();
     manifest.cpuSeconds = progress.cpuSeconds();
     manifest.iterations = progress.iterationsDone();
-    manifest.warnings = log.count();
+    manifest.warnings = counted.count();
     manifest.exitStatus = interrupted                            ? "interrupted"
                           : !simulation.strategyFaults().empty() ? "strategy failures"
                                                                  : "completed";

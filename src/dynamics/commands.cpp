@@ -55,6 +55,9 @@ void setFlow(Simulation& simulation, const SetFlowRequest& request, const Script
     } else if (result.status == FlowTextStatus::kNotANumber) {
         report(simulation.log()) << "SET_FLOW at line " << line.number << ": \"" << result.badPiece
                                  << "\" is not a number (flow unchanged)" << std::endl;
+    } else if (result.status == FlowTextStatus::kNotFinite) {
+        report(simulation.log()) << "SET_FLOW at line " << line.index << ": \"" << result.badPiece
+                                 << "\" is not a finite number (flow unchanged)" << std::endl;
     }
     std::ostringstream event;
     event << "Flow became ";

@@ -1,7 +1,10 @@
 // Turning the declarations of a scenario into the cells of the lattice.
 #include <array>
+#include <cmath>
 #include <exception>
+#include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "dynamics/simulation.h"
@@ -58,8 +61,16 @@ double distributedValue(const Distribution* distribution, bool population, doubl
 }
 
 // A value that a gradient drives below zero is no amount at all; it is reported once per
-// substance and kept at zero.
-double nonNegative(double value, const std::string& what, bool& reported, Diagnostics& log) {
+// substance and kept at zero. One beyond `largest` (the largest its type holds) is an error.
+double nonNegative(double value, double largest, const std::string& what, bool& reported,
+                   Diagnostics& log, std::size_t x, std::size_t y, std::size_t z) {
+    if (!std::isfinite(value) || value > largest) {
+        // Every later result would be infinite or nan: the build is refused instead.
+        throw std::overflow_error("the distribution of " + what + " gives " +
+                                  (std::isnan(value) ? "no number" : "a value too large") +
+                                  " in cell (" + std::to_string(x + 1) + "," +
+                                  std::to_string(y + 1) + "," + std::to_string(z + 1) + ")");
+    }
     if (value >= 0.0) {
         return value;
     }
@@ -104,8 +115,9 @@ class LatticeBuilder {
             const double value =
                 distributedValue(distribution, true, declared, declared / cells, declared, x, y, z);
             bool flag = populationReported_[j];
-            population.setSize(
-                nonNegative(value, "population " + std::to_string(j + 1), flag, log_));
+            population.setSize(nonNegative(value, std::numeric_limits<double>::max(),
+                                           "population " + std::to_string(j + 1), flag, log_, x, y,
+                                           z));
             populationReported_[j] = flag;
         }
     }
@@ -128,7 +140,8 @@ class LatticeBuilder {
                                  values[i], values[i], base, x, y, z);
             const std::string name = i < names.size() ? names[i] : std::to_string(i + 1);
             bool flag = reported[i];
-            values[i] = static_cast<float>(nonNegative(value, "substrate " + name, flag, log_));
+            values[i] = static_cast<float>(nonNegative(value, std::numeric_limits<float>::max(),
+                                                       "substrate " + name, flag, log_, x, y, z));
             reported[i] = flag;
         }
     }
@@ -142,7 +155,8 @@ class LatticeBuilder {
 
 }  // namespace
 
-void Simulation::buildLattice(const Scenario& scenario) {
+void Simulation::buildLattice(const Scenario& scenario,
+                              const std::function<bool()>& stopRequested) {
     LatticeBuilder builder(scenario, log_);
     builder.sx = checkedExtent(shape_.size[0], "x", log_);
     builder.sy = checkedExtent(shape_.size[1], "y", log_);
@@ -152,9 +166,18 @@ void Simulation::buildLattice(const Scenario& scenario) {
             std::make_unique<Lattice3D>(builder.sx, builder.sy, builder.sz, shape_.dimension);
         const float cellVolume = scenario.volume / static_cast<float>(builder.cellCount());
         const std::array<float, 3>& declaredFlow = settings_.flow;
+        std::size_t built = 0;
         for (std::size_t x = 0; x < builder.sx; ++x) {
             for (std::size_t y = 0; y < builder.sy; ++y) {
                 for (std::size_t z = 0; z < builder.sz; ++z) {
+                    if (stopRequested && stopRequested()) {
+                        report(log_) << "buildLattice: stopped on request after " << built << " of "
+                                     << builder.cellCount() << " cells; the lattice is not built"
+                                     << std::endl;
+                        lattice_.reset();
+                        return;
+                    }
+                    ++built;
                     SubstratesSet substrates = declaredSubstrates_;
                     auto community = std::make_unique<CellCommunity>(declaredCommunity_);
                     builder.distributeSubstrates(substrates, x, y, z);

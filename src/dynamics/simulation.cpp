@@ -10,7 +10,8 @@
 
 namespace microcosm {
 
-Simulation::Simulation(const Scenario& scenario, std::uint64_t seed, Diagnostics& log)
+Simulation::Simulation(const Scenario& scenario, std::uint64_t seed, Diagnostics& log,
+                       const std::function<bool()>& stopRequested)
     : shape_(scenario.lattice),
       settings_(scenario.settings),
       declaredSubstrates_(scenario.substrates),
@@ -31,7 +32,7 @@ Simulation::Simulation(const Scenario& scenario, std::uint64_t seed, Diagnostics
                             scenario.laterPopulationNames.end());
     iteration_ = 0;
     if (scenario.declareClosed) {
-        buildLattice(scenario);
+        buildLattice(scenario, stopRequested);
     }
     iteration_ = 1;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +42,10 @@ class Simulation {
   public:
     // Builds the lattice of the scenario. A lattice that cannot be built is reported and left
     // out; the declarations are kept, and every command then finds no lattice to work on.
-    Simulation(const Scenario& scenario, std::uint64_t seed, Diagnostics& log);
+    // `stopRequested` is asked between the cells of the lattice build: when it says yes the
+    // build stops and the Simulation has no lattice.
+    Simulation(const Scenario& scenario, std::uint64_t seed, Diagnostics& log,
+               const std::function<bool()>& stopRequested = {});
     Simulation(const Simulation&) = delete;
     Simulation& operator=(const Simulation&) = delete;
 
@@ -92,7 +96,7 @@ class Simulation {
     const StrategyFaults& strategyFaults() const { return strategyFaults_; }
 
   private:
-    void buildLattice(const Scenario& scenario);
+    void buildLattice(const Scenario& scenario, const std::function<bool()>& stopRequested);
     // The stages of one iteration, in the model's order.
     void stepCells(IterationMode mode);
     void stochasticEvents(const CellIndex& at, LatticeCell& cell);

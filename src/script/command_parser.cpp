@@ -1,5 +1,6 @@
 // The command schedule: every script line after "end declare", read into its request. What
 // the reading finds wrong is kept with the command and written when its turn comes.
+#include <cmath>
 #include <exception>
 #include <string>
 #include <vector>
@@ -70,8 +71,19 @@ CommandRequest setInflowCommand(const CommandText& command) {
         warnLenientNumber(*command.warnings, "SET_NSSC", pieces[0], NumberKind::kSize);
         warnLenientNumber(*command.warnings, "SET_NSSC", pieces[1], NumberKind::kReal);
     }
-    readSize(pieces[0], request.substrate);
+    if (!readSize(pieces[0], request.substrate) &&
+        lenientFit(pieces[0], NumberKind::kSize).outOfRange) {
+        report(command.log) << "SET_NSSC: substrate number \"" << trimmed(pieces[0])
+                            << "\" is out of range (command ignored)" << std::endl;
+        return {};
+    }
     readFloat(pieces[1], request.concentration);
+    // A nan or infinite inflow would flow into every boundary cell.
+    if (!std::isfinite(request.concentration)) {
+        report(command.log) << "SET_NSSC: \"" << trimmed(pieces[1])
+                            << "\" is not a finite number (command ignored)" << std::endl;
+        return {};
+    }
     return request;
 }
 

@@ -1,5 +1,8 @@
 #include "script/declaration_text.h"
 
+#include <cmath>
+#include <type_traits>
+
 #include "script/text.h"
 
 namespace microcosm {
@@ -23,22 +26,66 @@ void reportBadNumber(Diagnostics& log, std::string_view keyword, std::size_t lin
                 << "\" is not a number (line ignored)" << std::endl;
 }
 
-std::optional<float> strictFloatAt(Diagnostics& log, std::string_view keyword,
-                                   std::size_t lineNumber, std::string_view value) {
-    std::optional<float> number = strictFloat(value);
+void reportNonFinite(Diagnostics& log, std::string_view keyword, std::string_view value,
+                     std::string_view outcome) {
+    report(log) << keyword << ": \"" << trimmed(value) << "\" is not a finite number (" << outcome
+                << ")" << std::endl;
+}
+
+namespace {
+
+template <typename T>
+bool readFinite(Diagnostics& log, std::string_view keyword, std::string_view text, T& target) {
+    T number = target;
+    bool read = false;
+    if constexpr (std::is_same_v<T, float>) {
+        read = readFloat(text, number);
+    } else {
+        read = readDouble(text, number);
+    }
+    if (!read) {
+        return false;
+    }
+    if (!std::isfinite(number)) {
+        reportNonFinite(log, keyword, text);
+        return false;
+    }
+    target = number;
+    return true;
+}
+
+template <typename T>
+std::optional<T> strictFiniteAt(Diagnostics& log, std::string_view keyword, std::size_t lineNumber,
+                                std::string_view value, std::optional<T> number) {
     if (!number) {
         reportBadNumber(log, keyword, lineNumber, value);
+    } else if (!std::isfinite(*number)) {
+        reportNonFinite(log, keyword, value, "line ignored");
+        return std::nullopt;
     }
     return number;
 }
 
+}  // namespace
+
+bool readFiniteFloat(Diagnostics& log, std::string_view keyword, std::string_view text,
+                     float& target) {
+    return readFinite(log, keyword, text, target);
+}
+
+bool readFiniteDouble(Diagnostics& log, std::string_view keyword, std::string_view text,
+                      double& target) {
+    return readFinite(log, keyword, text, target);
+}
+
+std::optional<float> strictFloatAt(Diagnostics& log, std::string_view keyword,
+                                   std::size_t lineNumber, std::string_view value) {
+    return strictFiniteAt(log, keyword, lineNumber, value, strictFloat(value));
+}
+
 std::optional<double> strictDoubleAt(Diagnostics& log, std::string_view keyword,
                                      std::size_t lineNumber, std::string_view value) {
-    std::optional<double> number = strictDouble(value);
-    if (!number) {
-        reportBadNumber(log, keyword, lineNumber, value);
-    }
-    return number;
+    return strictFiniteAt(log, keyword, lineNumber, value, strictDouble(value));
 }
 
 std::string cellLineText(std::string_view line) {

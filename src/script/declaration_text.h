@@ -29,7 +29,20 @@ inline constexpr unsigned int kSubstratesComplete = 31;
 void reportBadNumber(Diagnostics& log, std::string_view keyword, std::size_t lineNumber,
                      std::string_view value);
 
-// Strict reads that report a failure for `keyword` at `lineNumber`.
+// Writes the message for a value that is a number to the reader (nan, infinity) but that no
+// quantity can hold: every result computed from it would be nan or infinite.
+void reportNonFinite(Diagnostics& log, std::string_view keyword, std::string_view value,
+                     std::string_view outcome = "previous value kept");
+
+// Lenient reads of a quantity: a nan or infinite number is refused with its message and leaves
+// `target` unchanged, as text without a number does.
+bool readFiniteFloat(Diagnostics& log, std::string_view keyword, std::string_view text,
+                     float& target);
+bool readFiniteDouble(Diagnostics& log, std::string_view keyword, std::string_view text,
+                      double& target);
+
+// Strict reads of a quantity that report a failure for `keyword` at `lineNumber` (the editor's line); nan and
+// infinity are refused like text that is not a number.
 std::optional<float> strictFloatAt(Diagnostics& log, std::string_view keyword,
                                    std::size_t lineNumber, std::string_view value);
 std::optional<double> strictDoubleAt(Diagnostics& log, std::string_view keyword,

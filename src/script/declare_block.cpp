@@ -40,13 +40,13 @@ void checkNumber(const DeclareLine& line, NumberKind kind) {
 template <float Settings::*Field>
 void readSettingFloat(DeclareLine& line) {
     checkNumber(line, NumberKind::kReal);
-    readFloat(line.value, line.reader.settings.*Field);
+    readFiniteFloat(line.reader.log(), line.keyword, line.value, line.reader.settings.*Field);
 }
 
 template <double Settings::*Field>
 void readSettingDouble(DeclareLine& line) {
     checkNumber(line, NumberKind::kReal);
-    readDouble(line.value, line.reader.settings.*Field);
+    readFiniteDouble(line.reader.log(), line.keyword, line.value, line.reader.settings.*Field);
 }
 
 template <int Settings::*Field>
@@ -60,7 +60,10 @@ template <float Settings::*Field>
 void readNonZeroSettingFloat(DeclareLine& line) {
     checkNumber(line, NumberKind::kReal);
     float number = line.reader.settings.*Field;
-    if (readFloat(line.value, number) && number == 0.0f) {
+    if (!readFiniteFloat(line.reader.log(), line.keyword, line.value, number)) {
+        return;
+    }
+    if (number == 0.0f) {
         report(line.reader.log()) << line.keyword << " at line " << line.lineNumber
                                   << ": 0 is not allowed (previous value "
                                   << line.reader.settings.*Field << " kept)" << std::endl;
@@ -118,20 +121,26 @@ struct DimensionText {
     std::array<int, 3> sizes{1, 1, 1};
 };
 
+// A size beyond an int is refused rather than wrapped round (4294967297 would give 1).
+bool readSizeText(const std::string& text, int& size) {
+    return readInt(text, size) || !lenientFit(text, NumberKind::kInteger).outOfRange;
+}
+
 bool readSizesText(const std::string& text, DimensionText& result) {
     if (!containsChar(text, 'x')) {
         if (result.dimension != 1) {
             return false;
         }
-        readInt(trimmed(text), result.sizes[0]);
-        return true;
+        return readSizeText(trimmed(text), result.sizes[0]);
     }
     std::vector<std::string> pieces = splitAny(text, "x");
     if (pieces.size() > 3) {
         return false;
     }
     for (std::size_t k = 0; k < pieces.size(); ++k) {
-        readInt(trimmed(pieces[k]), result.sizes[k]);
+        if (!readSizeText(trimmed(pieces[k]), result.sizes[k])) {
+            return false;
+        }
     }
     return true;
 }
@@ -157,8 +166,7 @@ void readDimension(DeclareLine& line) {
         std::vector<std::string> pieces = splitAny(text, "D");
         report(p.console()) << pieces[0] << "D version is loading..." << std::endl;
         int dimension = p.dimension;
-        readInt(pieces[0], dimension);
-        if (dimension < 1 || dimension > 3) {
+        if (!readSizeText(pieces[0], dimension) || dimension < 1 || dimension > 3) {
             report(p.log()) << "Bad dimension instruction!" << std::endl;
             return;
         }
@@ -264,6 +272,10 @@ void readFlow(DeclareLine& line) {
         reportBadNumber(line.reader.log(), line.keyword, line.lineNumber, result.badPiece);
         return;
     }
+    if (result.status == FlowTextStatus::kNotFinite) {
+        reportNonFinite(line.reader.log(), line.keyword, result.badPiece, "line ignored");
+        return;
+    }
     p.settings.flow = flow;
 }
 
@@ -276,7 +288,7 @@ void readValueList(const DeclareLine& line, std::vector<float>& list) {
     }
     for (std::size_t k = 0; k < items.size() && k < list.size(); ++k) {
         warnLenientNumber(line.reader.log(), line.keyword, items[k], NumberKind::kReal);
-        readFloat(items[k], list[k]);
+        readFiniteFloat(line.reader.log(), line.keyword, items[k], list[k]);
     }
     if (items.size() < list.size()) {
         line.reader.log().warning(line.keyword + ": " + std::to_string(items.size()) +

@@ -1,4 +1,5 @@
 // Reading of the GRAD and user_defined distribution texts of substances and populations.
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,7 +75,22 @@ void readCellItem(const std::string& rawItem, char kind, std::size_t index, int 
         reportDroppedItem(log, rawItem, kind, index, "the value is not a number");
         return;
     }
+    if (!std::isfinite(kind == 'P' ? record.populationValue : record.value)) {
+        reportDroppedItem(log, rawItem, kind, index, "the value is not a finite number");
+        return;
+    }
     records.push_back(std::move(record));
+}
+
+// A coefficient of nan or infinity would make every value of the profile so.
+void readCoefficient(const std::string& text, double& target, Diagnostics& log) {
+    double number = target;
+    if (readDouble(text, number) && !std::isfinite(number)) {
+        report(log) << "Gradient coefficient \"" << text << "\" is not a finite number (0 is used)"
+                    << std::endl;
+        return;
+    }
+    target = number;
 }
 
 void readCoefficients(const std::string& text, int dimension, GradientRecord& record,
@@ -85,7 +101,7 @@ void readCoefficients(const std::string& text, int dimension, GradientRecord& re
             report(log) << "Wrong dimension of gradient!" << std::endl;
             return;
         }
-        readDouble(trimmed(withoutChars(padded, "()")), record.gx);
+        readCoefficient(trimmed(withoutChars(padded, "()")), record.gx, log);
         return;
     }
     std::vector<std::string> pieces = splitAny(withoutChars(padded, "()"), ",");
@@ -95,7 +111,7 @@ void readCoefficients(const std::string& text, int dimension, GradientRecord& re
     }
     double* targets[] = {&record.gx, &record.gy, &record.gz};
     for (std::size_t k = 0; k < pieces.size() && k < 3; ++k) {
-        readDouble(trimmed(pieces[k]), *targets[k]);
+        readCoefficient(trimmed(pieces[k]), *targets[k], log);
     }
 }
 

@@ -3,6 +3,7 @@
 // command does not use is passed over, as is any unknown key.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -158,11 +159,22 @@ bool readGeneNumbers(EventDraft& draft, const Item& item, bool strict, GeneNumbe
     return true;
 }
 
+bool notFinite(EventDraft& draft, const Item& item) {
+    report(draft.log) << draft.name << ": " << item.key << " value " << item.value
+                      << " is not a finite number (nothing is done)" << '\n';
+    return false;
+}
+
 template <typename Target>
 bool readStrict(EventDraft& draft, const Item& item, std::optional<Target> number, Target& target,
                 unsigned given) {
     if (!number) {
         return badValue(draft, item);
+    }
+    if constexpr (std::is_floating_point_v<Target>) {
+        if (!std::isfinite(*number)) {
+            return notFinite(draft, item);
+        }
     }
     target = *number;
     draft.given |= given;
@@ -233,6 +245,9 @@ bool mutationFloatItem(EventDraft& draft, const Item& item) {
         if (!readFloat(item.value, number)) {
             return badValue(draft, item);
         }
+        if (!std::isfinite(number)) {
+            return notFinite(draft, item);
+        }
         request.*Field = number;
         draft.given |= GivenBit;
         return true;
@@ -249,6 +264,9 @@ bool countItem(EventDraft& draft, const Item& item) {
             double number = 0.0;
             if (!readDouble(item.value, number)) {
                 return badValue(draft, item);
+            }
+            if (!std::isfinite(number)) {
+                return notFinite(draft, item);
             }
             request.count = number;
             draft.given |= kCountGiven;
@@ -270,9 +288,14 @@ bool sizeItem(EventDraft& draft, const Item& item) {
             return readStrict(draft, item, strictDouble(item.value), request.size, kSizeGiven);
         },
         [&](AddPhageRequest& request) {
-            if (!readDouble(item.value, request.size)) {
+            double number = 0.0;
+            if (!readDouble(item.value, number)) {
                 return badValue(draft, item);
             }
+            if (!std::isfinite(number)) {
+                return notFinite(draft, item);
+            }
+            request.size = number;
             return true;
         });
 }
@@ -306,9 +329,14 @@ bool phageTypeItem(EventDraft& draft, const Item& item) {
 
 bool virulenceItem(EventDraft& draft, const Item& item) {
     return onRequest(draft, [&](AddPhageRequest& request) {
-        if (!readFloat(item.value, request.virulence)) {
+        float number = 0.0f;
+        if (!readFloat(item.value, number)) {
             return badValue(draft, item);
         }
+        if (!std::isfinite(number)) {
+            return notFinite(draft, item);
+        }
+        request.virulence = number;
         return true;
     });
 }

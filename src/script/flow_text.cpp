@@ -1,5 +1,6 @@
 #include "script/flow_text.h"
 
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -24,6 +25,11 @@ FlowTextResult parseFlowText(const std::string& value, std::array<float, 3>& flo
         std::optional<float> number = strictFloat(pieces[k]);
         if (!number) {
             result.status = FlowTextStatus::kNotANumber;
+            result.badPiece = trimmed(pieces[k]);
+            return result;
+        }
+        if (!std::isfinite(*number)) {
+            result.status = FlowTextStatus::kNotFinite;
             result.badPiece = trimmed(pieces[k]);
             return result;
         }

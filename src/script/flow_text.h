@@ -7,11 +7,11 @@
 
 namespace microcosm {
 
-enum class FlowTextStatus { kOk, kBadCount, kNotANumber };
+enum class FlowTextStatus { kOk, kBadCount, kNotANumber, kNotFinite };
 
 struct FlowTextResult {
     FlowTextStatus status = FlowTextStatus::kOk;
-    std::string badPiece;  // the piece that is not a number
+    std::string badPiece;  // the piece that is not a number, or not a finite one
 };
 
 // Reads "f", "(fx, fy)" or "(fx, fy, fz)" strictly into `flow`; on any failure `flow` is

@@ -1,6 +1,7 @@
 // The POPULATION and PHAGE_POPULATION blocks of the declaration block.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -65,7 +66,7 @@ void readPopulationSize(BlockLine& line) {
 
 void readPhageSize(BlockLine& line) {
     warnLenientNumber(line.reader.log(), line.keyword, line.value, NumberKind::kReal);
-    readDouble(line.value, line.draft.size);
+    readFiniteDouble(line.reader.log(), line.keyword, line.value, line.draft.size);
 }
 
 // The rate applies to the whole lattice, so it is spread over the cells declared so far.
@@ -128,6 +129,10 @@ bool readAlleleList(const BlockLine& line, const std::string& piece, std::vector
         float number = 0.0f;
         if (!readFloat(item, number)) {
             reportDroppedGene(line, "allele item \"" + item + "\" is not a number");
+            return false;
+        }
+        if (!std::isfinite(number)) {
+            reportDroppedGene(line, "allele item \"" + item + "\" is not a finite number");
             return false;
         }
         warnLenientNumber(line.reader.log(), line.keyword, item, NumberKind::kReal);
@@ -345,6 +350,11 @@ void withdrawEntries(DeclarationReader& p, std::size_t entryIndex) {
 
 enum class BlockEnd { kClosed, kUnclosed };
 
+bool isPopulationOpener(const std::string& keyword) {
+    return keyword == "POPULATION" || keyword == "POP" || keyword == "P" ||
+           keyword == "PHAGE_POPULATION" || keyword == "PHAGE" || keyword == "PH";
+}
+
 // Reads lines up to the block's end line; leaves `lineIndex` on it, or, for a block left
 // open, on the line before "end declare" or on the last line of the script.
 BlockEnd readBlockLines(DeclarationReader& p, std::size_t& lineIndex, PopulationDraft& draft,
@@ -363,6 +373,18 @@ BlockEnd readBlockLines(DeclarationReader& p, std::size_t& lineIndex, Population
         }
         if (startsWithNoCase(text, "end pop") || (phage && startsWithNoCase(text, "end phage"))) {
             return BlockEnd::kClosed;
+        }
+        // Blocks do not nest: another opener means this block's end line is missing, and
+        // reading on would merge the next population into this one.
+        if (const KeywordLine parsed = splitKeywordLine(text);
+            parsed.hasValue && isPopulationOpener(parsed.keyword)) {
+            p.log().errorAt(opener,
+                            block + " block is not closed: " + parsed.keyword + " at line " +
+                                std::to_string(p.line(lineIndex).number) + " comes before its \"" +
+                                endMarker + "\" line (population not added)",
+                            openerSpan);
+            --lineIndex;
+            return BlockEnd::kUnclosed;
         }
         if (startsWithNoCase(text, "end declare")) {
             p.log().errorAt(opener,

@@ -25,7 +25,9 @@ std::size_t declareLineOf(const std::vector<ScriptLine>& lines) {
 std::vector<ScriptLine> splitScriptLines(std::string_view text) {
     std::vector<ScriptLine> lines;
     std::size_t number = 0;
-    std::size_t start = 0;
+    // Editors that save UTF-8 may put a byte-order mark first; it is no part of the first line.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    std::size_t start = text.substr(0, kByteOrderMark.size()) == kByteOrderMark ? 3 : 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) {

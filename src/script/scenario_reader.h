@@ -14,7 +14,8 @@
 namespace microcosm {
 
 // The lines of 3 or more characters, a trailing '\r' dropped first; shorter lines are blank
-// to the script but still count in the line numbers.
+// to the script but still count in the line numbers. A UTF-8 byte-order mark at the start is
+// dropped.
 std::vector<ScriptLine> splitScriptLines(std::string_view text);
 
 // True when a line starts with "declare" in any case.

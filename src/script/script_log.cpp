@@ -140,6 +140,11 @@ void warnLenientNumber(ScriptLog& log, std::string_view keyword, std::string_vie
         const std::string text = trimmed(value);
         log.warning(std::string(keyword) + ": \"" + text + "\" is not a number (value unchanged)",
                     valueSpan(log, text));
+    } else if (fit.outOfRange) {
+        log.warning(std::string(keyword) + ": " + fit.numberText + " is out of range for " +
+                        (kind == NumberKind::kSize ? "a count" : "a whole number") +
+                        " (value refused)",
+                    valueSpan(log, fit.numberText));
     } else if (!fit.rest.empty()) {
         log.warning(
             std::string(keyword) + ": text \"" + fit.rest + "\" after the number is ignored",

@@ -19,11 +19,13 @@ bool endsDeclareBlock(const std::string& line) {
 // An unclosed block is an error told at its opening line; `end` is the line that stopped it
 // ("end declare"), or nullptr at the end of the script.
 void reportUnclosed(DeclarationReader& p, std::string_view block, std::string_view endMarker,
-                    std::size_t openerIndex, const ScriptLine* end) {
+                    std::size_t openerIndex, const ScriptLine* end,
+                    std::string_view stopper = "\"end declare\"") {
     std::string text = std::string(block) + " block is not closed: ";
     if (end != nullptr) {
-        text += "\"end declare\" at line " + std::to_string(end->number) + " comes before its \"" +
-                std::string(endMarker) + "\" line (block ignored from there)";
+        text += std::string(stopper) + " at line " + std::to_string(end->number) +
+                " comes before its \"" + std::string(endMarker) +
+                "\" line (block ignored from there)";
     } else {
         text += "the script ends before its \"" + std::string(endMarker) + "\" line";
     }
@@ -77,7 +79,8 @@ void readSubstanceKeyword(DeclarationReader& p, SubstanceDraft& draft, const std
     } else if (parsed.keyword == "DISTRIBUTION") {
         draft.distribution.setText(trimmed(upperCase(parsed.value)), source);
     } else if (parsed.keyword == "CONCENTRATION") {
-        readFloat(trimmed(parsed.value), draft.concentrations[draft.index]);
+        readFiniteFloat(p.log(), parsed.keyword, trimmed(parsed.value),
+                        draft.concentrations[draft.index]);
     } else if (parsed.keyword == "INFLOW_NS") {
         if (draft.kind != 'N') {
             report(p.log()) << "line " << source.number
@@ -85,7 +88,8 @@ void readSubstanceKeyword(DeclarationReader& p, SubstanceDraft& draft, const std
                             << std::endl;
             return;
         }
-        readFloat(trimmed(parsed.value), p.settings.inflowConcentrations[draft.index]);
+        readFiniteFloat(p.log(), parsed.keyword, trimmed(parsed.value),
+                        p.settings.inflowConcentrations[draft.index]);
     }
 }
 
@@ -191,9 +195,12 @@ void DeclarationReader::readSubstanceBlock(std::size_t& lineIndex, char kind,
             }
             return;
         }
-        if (endsDeclareBlock(line)) {
+        // Sub-blocks do not nest: another NSUB or SSUB means this one's end line is missing.
+        const std::string keyword = splitKeywordLine(line).keyword;
+        const bool opensSubstance = keyword == "NSUB" || keyword == "SSUB";
+        if (endsDeclareBlock(line) || opensSubstance) {
             reportUnclosed(*this, blockName, kind == 'N' ? "end nsub" : "end ssub", opener,
-                           &this->line(lineIndex));
+                           &this->line(lineIndex), opensSubstance ? keyword : "\"end declare\"");
             withdrawSubstance(*this, kind, index, names);
             --lineIndex;
             return;

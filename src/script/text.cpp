@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <boost/algorithm/string.hpp>
 #include <boost/lexical_cast.hpp>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 
 namespace microcosm {
 
@@ -75,18 +80,43 @@ bool readDouble(std::string_view text, double& target) {
     return scanOne(text, "%lg", target);
 }
 bool readInt(std::string_view text, int& target) {
-    return scanOne(text, "%d", target);
+    // strtoll, under "%lld", saturates instead of wrapping, so any overflow lands out of range.
+    long long value = 0;
+    if (!scanOne(text, "%lld", value) || value < std::numeric_limits<int>::min() ||
+        value > std::numeric_limits<int>::max()) {
+        return false;
+    }
+    target = static_cast<int>(value);
+    return true;
 }
+
 bool readSize(std::string_view text, std::size_t& target) {
-    return scanOne(text, "%zu", target);
+    const std::string copy(text);
+    const char* start = copy.c_str();
+    while (std::isspace(static_cast<unsigned char>(*start)) != 0) {
+        ++start;
+    }
+    if (*start == '-') {
+        return false;
+    }
+    if (*start == '+') {
+        ++start;
+    }
+    if (std::isdigit(static_cast<unsigned char>(*start)) == 0) {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(start, &end, 10);
+    if (errno == ERANGE || value > std::numeric_limits<std::size_t>::max()) {
+        return false;
+    }
+    target = static_cast<std::size_t>(value);
+    return true;
 }
 
 bool readNonNegativeSize(std::string_view text, std::size_t& target) {
-    const std::string number = trimmed(text);
-    if (!number.empty() && number[0] == '-') {
-        return false;
-    }
-    return readSize(number, target);
+    return readSize(text, target);
 }
 
 std::optional<float> strictFloat(std::string_view text) {
@@ -130,7 +160,20 @@ LenientFit lenientFit(std::string_view text, NumberKind kind) {
     LenientFit fit;
     fit.number = converted == 1 && consumed >= 0;
     if (fit.number) {
-        fit.rest = trimmed(std::string_view(copy).substr(static_cast<std::size_t>(consumed)));
+        const std::size_t end = static_cast<std::size_t>(consumed);
+        fit.rest = trimmed(std::string_view(copy).substr(end));
+        fit.numberText = trimmed(std::string_view(copy).substr(0, end));
+        if (kind == NumberKind::kReal) {
+            double value = 0.0;
+            readDouble(copy, value);
+            fit.nonFinite = !std::isfinite(value);
+        } else if (kind == NumberKind::kInteger) {
+            int value = 0;
+            fit.outOfRange = !readInt(copy, value);
+        } else {
+            std::size_t value = 0;
+            fit.outOfRange = !readSize(copy, value);
+        }
     }
     return fit;
 }

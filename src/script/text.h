@@ -30,11 +30,13 @@ KeywordLine splitKeywordLine(std::string_view line);
 
 // Lenient reads as C's scanf does them: leading white space skipped, the longest numeric prefix
 // taken, trailing text ignored. Text without a number leaves the target unchanged and gives false.
+// A whole number beyond its type's range (a negative one for a size) is refused the same way
+// instead of being wrapped round as scanf would.
 bool readFloat(std::string_view text, float& target);       // "%g"
 bool readDouble(std::string_view text, double& target);     // "%lg"
 bool readInt(std::string_view text, int& target);           // "%d"
 bool readSize(std::string_view text, std::size_t& target);  // "%zu"
-// "%zu" that refuses a negative number, which scanf would wrap round to a huge size.
+// The same as readSize, kept for the callers that name the refusal of negative numbers.
 bool readNonNegativeSize(std::string_view text, std::size_t& target);
 
 // What a lenient read makes of a whole text: a number that takes all of it, a number followed
@@ -43,6 +45,11 @@ enum class NumberKind { kReal, kInteger, kSize };
 struct LenientFit {
     bool number = false;
     std::string rest;
+    // A whole number that its type cannot hold (the read refuses it), or a real that is nan or
+    // infinite (the read takes it; the quantity that receives it decides).
+    bool outOfRange = false;
+    bool nonFinite = false;
+    std::string numberText;  // the number as written
 };
 LenientFit lenientFit(std::string_view text, NumberKind kind);
 

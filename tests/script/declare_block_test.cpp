@@ -201,10 +201,14 @@ TEST_F(DeclareBlockTest, StrictValuesThatAreNotNumbersAreReportedAndSkipped) {
               "VOLUME at line 6: \"5 ml\" is not a number (line ignored)\n");
 }
 
-TEST_F(DeclareBlockTest, StrictValuesAcceptNanAndInfinity) {
-    const Scenario scenario = declare({"VOLUME = -Infinity", "DIFR = NaN"});
-    EXPECT_TRUE(std::isinf(scenario.volume) && scenario.volume < 0);
-    EXPECT_TRUE(std::isnan(scenario.settings.diffusionRate));
+// The strict reader takes nan and infinity as numbers; the quantities refuse them.
+TEST_F(DeclareBlockTest, StrictQuantitiesRefuseNanAndInfinity) {
+    const Scenario scenario = declare({"VOLUME = 5", "VOLUME = -Infinity", "DIFR = NaN"});
+    EXPECT_EQ(scenario.volume, 5.0f);
+    EXPECT_EQ(scenario.settings.diffusionRate, 0.0);
+    EXPECT_EQ(errors(),
+              "VOLUME: \"-Infinity\" is not a finite number (line ignored)\n"
+              "DIFR: \"NaN\" is not a finite number (line ignored)\n");
 }
 
 TEST_F(DeclareBlockTest, ZeroIsRefusedWhereItWouldBeADivisor) {
