@@ -41,8 +41,8 @@ bool readFiniteFloat(Diagnostics& log, std::string_view keyword, std::string_vie
 bool readFiniteDouble(Diagnostics& log, std::string_view keyword, std::string_view text,
                       double& target);
 
-// Strict reads of a quantity that report a failure for `keyword` at `lineNumber` (the editor's line); nan and
-// infinity are refused like text that is not a number.
+// Strict reads of a quantity that report a failure for `keyword` at `lineNumber` (the editor's
+// line); nan and infinity are refused like text that is not a number.
 std::optional<float> strictFloatAt(Diagnostics& log, std::string_view keyword,
                                    std::size_t lineNumber, std::string_view value);
 std::optional<double> strictDoubleAt(Diagnostics& log, std::string_view keyword,
