@@ -26,10 +26,11 @@ namespace {
 // change), and the history of a large lattice keeps a bounded size.
 constexpr std::size_t kBufferBytesPerCell = 3072;
 
-void createFolder(const std::string& path, Diagnostics& log) {
+// A folder that cannot be made is reported once: every write-out tries again.
+void createFolder(const std::string& path, Diagnostics& log, std::set<std::string>& reported) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
-    if (error) {
+    if (error && reported.insert(path).second) {
         report(log) << "ECHistory3D: can't create the folder \"" << path
                     << "\": " << error.message() << std::endl;
     }
@@ -177,8 +178,8 @@ void ECHistory3D::sizeBuffers(std::size_t populations) {
 }
 
 void ECHistory3D::emptyResultFiles(const Simulation& simulation) {
-    createFolder(folder_->path("statistics/snapshots"), *log_);
-    createFolder(folder_->path("statistics/biography"), *log_);
+    createFolder(folder_->path("statistics/snapshots"), *log_, unmadeFolders_);
+    createFolder(folder_->path("statistics/biography"), *log_, unmadeFolders_);
     for (std::size_t x = 0; x < sizeX_; ++x) {
         for (std::size_t y = 0; y < sizeY_; ++y) {
             for (std::size_t z = 0; z < sizeZ_; ++z) {
@@ -491,7 +492,7 @@ void ECHistory3D::flush(const Simulation& simulation) {
     means_.assign(records * substrateWidth_, 0.0);
     double volumeSum = 0.0;
     if (options_.cellFiles) {
-        createFolder(folder_->path("statistics"), *log_);
+        createFolder(folder_->path("statistics"), *log_, unmadeFolders_);
     }
     std::size_t index = 0;
     for (std::size_t x = 0; x < sizeX_; ++x) {
@@ -784,7 +785,7 @@ void ECHistory3D::reportUndeclared(const Simulation& simulation, const CellIndex
 }
 
 void ECHistory3D::writeBiographyHeaders(const Simulation& simulation) {
-    createFolder(folder_->path("statistics/biography"), *log_);
+    createFolder(folder_->path("statistics/biography"), *log_, unmadeFolders_);
     for (const std::string& name : simulation.declaredSubstrates().getNsNames()) {
         writeBiographyHeader(name);
     }

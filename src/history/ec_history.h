@@ -139,7 +139,7 @@ class ECHistory3D : public StepObserver {
     std::vector<std::pair<std::string, std::uintmax_t>> journal_;
     // Files that could not be created: left out, reported once.
     std::set<std::string> unavailable_;
-    std::size_t unavailableReported_ = 0;
+    std::set<std::string> unmadeFolders_;
     bool writeFailed_ = false;
     std::string writeFailure_;
     std::size_t sizeX_;
