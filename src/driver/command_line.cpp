@@ -38,7 +38,9 @@ const char* const kExamples =
     "      the older form: a run parameter after the script\n"
     "\n"
     "Exit status: 0 success, 1 the script could not be run or --check found problems,\n"
-    "2 bad command line, 4 a strategy failed during the run (see log.txt),\n"
+    "2 bad command line, 3 a result file or log.txt could not be written (named on the\n"
+    "terminal with the reason; the files keep whole rows), 4 a strategy failed during the run\n"
+    "(see log.txt), "
     "130/143 interrupted (the results recorded so far are kept).\n"
     "Plug-ins are also looked for in the folders of MICROCOSM_PLUGIN_PATH (separated by ':').";
 

@@ -15,6 +15,7 @@ namespace microcosm {
 constexpr int kExitSuccess = 0;
 constexpr int kExitScriptProblems = 1;   // the script could not be run, or --check found errors
 constexpr int kExitUsage = 2;            // the command line cannot be used
+constexpr int kExitWriteFailure = 3;     // a result file or the log could not be written
 constexpr int kExitStrategyFailure = 4;  // a trophic or synthesis strategy failed during the run
 
 struct CommandLine {

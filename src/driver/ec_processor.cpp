@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <sstream>
 #include <type_traits>
 #include <variant>
 
@@ -37,7 +38,9 @@ class RunObserver final : public StepObserver {
         history_.record(simulation);
         progress_.step(simulation.iteration(), history_.lastPopulationCells());
     }
-    bool stopRequested() const override { return pendingInterrupt() != 0; }
+    bool stopRequested() const override {
+        return pendingInterrupt() != 0 || history_.stopRequested();
+    }
 
   private:
     ECHistory3D& history_;
@@ -115,15 +118,26 @@ bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options
                   << ": error: Script error: no DECLARE line in the script" << std::endl;
         return false;
     }
+    outputFailed_ = false;
     OutputFolder folder(options.outputFolder);
     std::string refusal;
     if (!folder.prepare(options.overwrite, refusal)) {
         std::cerr << "microcosm: " << refusal << std::endl;
+        outputFailed_ = !folder.creatable();
         return false;
     }
+    errno = 0;
     std::ofstream logFile(folder.path("log.txt"), std::ios::trunc);
-    folder.noteWritten("log.txt", static_cast<bool>(logFile));
-    StreamDiagnostics logStream(logFile);
+    if (!logFile) {
+        // The run goes on: its messages go to the terminal instead, and it cannot end in success.
+        const std::string reason = std::strerror(errno);
+        folder.noteWritten("log.txt", false, reason);
+        std::cerr << "microcosm: can't write \"" << folder.path("log.txt") << "\": " << reason
+                  << "; the messages of the run go to the terminal" << std::endl;
+    } else {
+        folder.noteWritten("log.txt", true);
+    }
+    StreamDiagnostics logStream(logFile ? static_cast<std::ostream&>(logFile) : std::cerr);
     CountingDiagnostics counted(logStream);
     RepeatFilter log(counted);
     StreamDiagnostics standardOutput(std::cout);
@@ -194,7 +208,7 @@ bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options
         RunObserver observer(*history_, progress);
         std::size_t number = 0;
         for (const ScriptCommand& command : scenario.commands) {
-            if (pendingInterrupt() != 0) {
+            if (observer.stopRequested()) {
                 break;
             }
             progress.command(++number);
@@ -208,9 +222,21 @@ bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options
                     << simulation.iteration() << "; writing the results recorded so far."
                     << std::endl;
     }
+    if (history_ && history_->writeFailed()) {
+        std::cerr << "microcosm: " << history_->writeFailure() << "; the run stopped at iteration "
+                  << simulation.iteration()
+                  << ", the result files keep the rows of the write-outs before" << std::endl;
+    }
     writePopulationCodes(log, folder);
     log.finish();
-    logFile.close();
+    if (logFile.is_open()) {
+        errno = 0;
+        logFile.close();
+        if (!logFile) {
+            folder.noteWritten("log.txt", false,
+                               errno != 0 ? std::strerror(errno) : "a write failed");
+        }
+    }
     if (history_ && simulation.hasLattice()) {
         // The log is closed: what the last write-out has to say goes to the terminal.
         StreamDiagnostics terminal(std::cerr);
@@ -258,12 +284,15 @@ bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options
     manifest.cpuSeconds = progress.cpuSeconds();
     manifest.iterations = progress.iterationsDone();
     manifest.warnings = counted.count();
-    manifest.exitStatus = interrupted                            ? "interrupted"
+    manifest.exitStatus = !folder.failures().empty()             ? "write failures"
+                          : interrupted                          ? "interrupted"
                           : !simulation.strategyFaults().empty() ? "strategy failures"
                                                                  : "completed";
+    errno = 0;
     if (!writeRunManifest(manifest, folder)) {
-        std::cerr << "microcosm: can't write \"" << folder.path("run.json") << "\"" << std::endl;
+        folder.noteWritten("run.json", false, errno != 0 ? std::strerror(errno) : "not written");
     }
+    reportFailures(folder);
     if (!options.quiet) {
         printSummary(progress, manifest, folder);
     }
@@ -320,13 +349,31 @@ void ECProcessor3D::printSummary(const RunProgress& progress, const RunManifest&
 }
 
 void ECProcessor3D::writePopulationCodes(Diagnostics& log, OutputFolder& folder) const {
-    std::ofstream codes(folder.path("popCodes.txt"), std::ios::trunc);
+    std::ostringstream codes;
     simulation_->declaredCommunity().printCodes(codes);
-    codes.close();
-    if (!codes) {
-        report(log) << "Can't write \"popCodes.txt\"" << std::endl;
+    std::string reason;
+    if (!folder.replace("popCodes.txt", codes.str(), reason)) {
+        report(log) << "Can't write \"popCodes.txt\": " << reason << std::endl;
     }
-    folder.noteWritten("popCodes.txt", static_cast<bool>(codes));
+}
+
+// Every result file that could not be written, on the terminal: the log may be one of them.
+void ECProcessor3D::reportFailures(const OutputFolder& folder) {
+    const std::map<std::string, std::string>& failures = folder.failures();
+    outputFailed_ = !failures.empty();
+    constexpr std::size_t kShown = 5;
+    std::size_t shown = 0;
+    for (const auto& [name, reason] : failures) {
+        if (shown++ == kShown) {
+            break;
+        }
+        std::cerr << "microcosm: can't write \"" << folder.path(name) << "\": " << reason
+                  << std::endl;
+    }
+    if (failures.size() > kShown) {
+        std::cerr << "microcosm: " << failures.size() - kShown
+                  << " more result files could not be written (run.json lists them)" << std::endl;
+    }
 }
 
 }  // namespace microcosm

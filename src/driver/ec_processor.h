@@ -59,6 +59,9 @@ class ECProcessor3D {
     bool runScript(const std::string& text, const RunOptions& options,
                    const std::string& scriptPath = "");
 
+    // True when the last run could not write all its result files (the log included) or could
+    // not make its output folder.
+    bool outputFailed() const { return outputFailed_; }
     // The simulation of the last run; null before a run.
     const Simulation* simulation() const { return simulation_.get(); }
     // The scenario of the last run, with its problems; null before a run and when the script
@@ -67,12 +70,14 @@ class ECProcessor3D {
 
   private:
     void writePopulationCodes(Diagnostics& log, OutputFolder& folder) const;
+    void reportFailures(const OutputFolder& folder);
     void printSummary(const class RunProgress& progress, const struct RunManifest& manifest,
                       const OutputFolder& folder) const;
 
     std::unique_ptr<Scenario> scenario_;
     std::unique_ptr<Simulation> simulation_;
     std::unique_ptr<ECHistory3D> history_;
+    bool outputFailed_ = false;
 };
 
 }  // namespace microcosm

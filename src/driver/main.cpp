@@ -73,6 +73,15 @@ int main(int argc, char** argv) {
             std::cerr << warnings << " warning(s) about the script, see log.txt\n";
         }
     }
+    if (processor.outputFailed()) {
+        // What is on disk is not the whole run: the files and reasons were named above. Every
+        // file is closed; the exit handlers are skipped because the HDF5 library crashes in its
+        // own after it failed to close a file on a full disk.
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush(nullptr);
+        std::_Exit(kExitWriteFailure);
+    }
     if (pendingInterrupt() != 0) {
         return 128 + pendingInterrupt();
     }

@@ -1,10 +1,13 @@
 #include "history/ec_history.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -23,10 +26,11 @@ namespace {
 // change), and the history of a large lattice keeps a bounded size.
 constexpr std::size_t kBufferBytesPerCell = 3072;
 
-void createFolder(const std::string& path, Diagnostics& log) {
+// A folder that cannot be made is reported once: every write-out tries again.
+void createFolder(const std::string& path, Diagnostics& log, std::set<std::string>& reported) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
-    if (error) {
+    if (error && reported.insert(path).second) {
         report(log) << "ECHistory3D: can't create the folder \"" << path
                     << "\": " << error.message() << std::endl;
     }
@@ -97,8 +101,7 @@ ECHistory3D::ECHistory3D(const Simulation& simulation, Diagnostics& log, OutputF
         options_.recordEvery = 1;
     }
     for (const char* name : {"dump.substr.txt", "popSize.txt", "events.txt"}) {
-        std::ofstream out(folder_->path(name), std::ios::trunc);
-        folder_->noteWritten(name, static_cast<bool>(out));
+        startFile(name);
     }
     if (!simulation.hasLattice()) {
         return;
@@ -107,10 +110,7 @@ ECHistory3D::ECHistory3D(const Simulation& simulation, Diagnostics& log, OutputF
                       simulation.declaredSubstrates().getSsNames().size();
     cells_.resize(sizeX_ * sizeY_ * sizeZ_);
     emptyResultFiles(simulation);
-    {
-        std::ofstream table(folder_->path("totals.csv"), std::ios::trunc);
-        folder_->noteWritten("totals.csv", static_cast<bool>(table));
-    }
+    startFile("totals.csv");
     netcdf_ = std::make_unique<NetcdfRecorder>(
         folder_->path("results.nc"), std::array<std::size_t, 3>{sizeX_, sizeY_, sizeZ_},
         simulation.declaredSubstrates().getNsNames(), simulation.declaredSubstrates().getSsNames(),
@@ -123,11 +123,45 @@ ECHistory3D::ECHistory3D(const Simulation& simulation, Diagnostics& log, OutputF
     recordAt(simulation, 0);
     // The headers name every cell, so they are written once the lattice is complete.
     writeBiographyHeaders(simulation);
+    if (unavailable_.size() > 1) {
+        report(*log_) << "ECHistory3D: " << unavailable_.size()
+                      << " result files could not be created; they are left out of the run"
+                      << std::endl;
+    }
+}
+
+void ECHistory3D::startFile(const std::string& relative, const std::string& text) {
+    std::FILE* out = std::fopen(folder_->path(relative).c_str(), "wb");
+    bool ok = out != nullptr;
+    int error = ok ? 0 : errno;
+    if (ok) {
+        if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
+            ok = false;
+            error = errno;
+        }
+        if (std::fclose(out) != 0 && ok) {
+            ok = false;
+            error = errno;
+        }
+    }
+    const std::string reason = ok ? "" : std::strerror(error);
+    folder_->noteWritten(relative, ok, reason);
+    if (ok) {
+        return;
+    }
+    if (unavailable_.empty()) {
+        report(*log_) << "ECHistory3D: can't create \"" << relative << "\": " << reason
+                      << std::endl;
+    }
+    unavailable_.insert(relative);
 }
 
 ECHistory3D::~ECHistory3D() = default;
 
 void ECHistory3D::closeResultsFile() {
+    if (netcdf_ && !netcdf_->close()) {
+        folder_->noteWritten("results.nc", false, netcdf_->error());
+    }
     netcdf_.reset();
 }
 
@@ -144,8 +178,8 @@ void ECHistory3D::sizeBuffers(std::size_t populations) {
 }
 
 void ECHistory3D::emptyResultFiles(const Simulation& simulation) {
-    createFolder(folder_->path("statistics/snapshots"), *log_);
-    createFolder(folder_->path("statistics/biography"), *log_);
+    createFolder(folder_->path("statistics/snapshots"), *log_, unmadeFolders_);
+    createFolder(folder_->path("statistics/biography"), *log_, unmadeFolders_);
     for (std::size_t x = 0; x < sizeX_; ++x) {
         for (std::size_t y = 0; y < sizeY_; ++y) {
             for (std::size_t z = 0; z < sizeZ_; ++z) {
@@ -158,15 +192,9 @@ void ECHistory3D::emptyResultFiles(const Simulation& simulation) {
                     names.push_back(prefix + "_spectra.pop" + std::to_string(n) + ".txt");
                 }
                 for (const std::string& name : names) {
-                    if (!options_.cellFiles) {
-                        continue;
+                    if (options_.cellFiles) {
+                        startFile(name);
                     }
-                    std::ofstream out(folder_->path(name), std::ios::trunc);
-                    if (!out) {
-                        report(*log_)
-                            << "buildLattice: can't create \"" << name << "\"" << std::endl;
-                    }
-                    folder_->noteWritten(name, static_cast<bool>(out));
                 }
             }
         }
@@ -187,7 +215,7 @@ void ECHistory3D::record(const Simulation& simulation) {
 }
 
 void ECHistory3D::recordAt(const Simulation& simulation, int iteration) {
-    if (!simulation.hasLattice() || cells_.empty()) {
+    if (!simulation.hasLattice() || cells_.empty() || writeFailed_) {
         return;
     }
     const Lattice3D& lattice = simulation.lattice();
@@ -218,12 +246,18 @@ void ECHistory3D::recordAt(const Simulation& simulation, int iteration) {
     }
     iterations_.push_back(iteration);
     if (iterations_.size() >= bufferRecords_) {
+        beginWriteOut();
         flush(simulation);
     }
 }
 
 void ECHistory3D::writeOut(Simulation& simulation) {
     std::cout << "Iter #" << simulation.iteration() << " swapping history to disk" << std::endl;
+    if (writeFailed_) {
+        simulation.clearEvents();
+        return;
+    }
+    beginWriteOut();
     writeEvents(simulation);
     flush(simulation);
     // The next period starts: its rows may differ in width from this one's.
@@ -233,12 +267,12 @@ void ECHistory3D::writeOut(Simulation& simulation) {
     latticePeriodStart_ = latticeWritten_;
     flushedThisPeriod_ = false;
     simulation.clearEvents();
-    if (netcdf_ && netcdf_->ok()) {
+    if (netcdf_ && netcdf_->ok() && !writeFailed_) {
         writeSpectra(simulation);
         netcdf_->sync();
     }
     if (netcdf_) {
-        folder_->noteWritten("results.nc", netcdf_->ok());
+        folder_->noteWritten("results.nc", netcdf_->ok(), netcdf_->error());
         if (!netcdf_->ok() && !netcdfReported_) {
             netcdfReported_ = true;
             report(*log_) << "ECHistory3D: \"results.nc\" is incomplete: " << netcdf_->error()
@@ -307,19 +341,67 @@ void ECHistory3D::writeEvents(const Simulation& simulation) {
     appendText("events.txt", text);
 }
 
+// The text of a write-out reaches a file whole or not at all: a failed append is cut back,
+// with every other file of the write-out, to the size before it, so the files keep agreeing on
+// their rows.
 bool ECHistory3D::appendText(const std::string& relative, const std::string& text) {
+    if (writeFailed_ || unavailable_.count(relative) != 0) {
+        return false;
+    }
     const std::string path = folder_->path(relative);
+    std::error_code sizeError;
+    std::uintmax_t before = std::filesystem::file_size(path, sizeError);
+    if (sizeError) {
+        before = 0;
+    }
+    journal_.emplace_back(relative, before);
     std::FILE* out = std::fopen(path.c_str(), "ab");
     bool ok = out != nullptr;
+    int error = ok ? 0 : errno;
     if (ok) {
-        ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-        ok = std::fclose(out) == 0 && ok;
+        if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
+            ok = false;
+            error = errno;
+        }
+        if (std::fclose(out) != 0 && ok) {
+            ok = false;
+            error = errno;
+        }
     }
     if (!ok) {
-        reportUnwritable(relative, *log_);
+        if (out == nullptr) {
+            journal_.pop_back();  // nothing reached it
+        }
+        failWriteOut(relative, std::strerror(error));
+        return false;
     }
-    folder_->noteWritten(relative, ok);
-    return ok;
+    folder_->noteWritten(relative, true);
+    return true;
+}
+
+void ECHistory3D::failWriteOut(const std::string& relative, const std::string& reason) {
+    writeFailed_ = true;
+    writeFailure_ = "can't write \"" + folder_->path(relative) + "\": " + reason;
+    folder_->noteWritten(relative, false, reason);
+    // In reverse, so a file appended to twice ends at its size before the first append.
+    std::string undone;
+    for (auto entry = journal_.rbegin(); entry != journal_.rend(); ++entry) {
+        std::error_code error;
+        std::filesystem::resize_file(folder_->path(entry->first), entry->second, error);
+        if (error && undone.empty()) {
+            undone = "; \"" + entry->first + "\" could not be cut back: " + error.message();
+            folder_->noteWritten(entry->first, false, "cut back failed: " + error.message());
+        }
+    }
+    journal_.clear();
+    writeFailure_ += undone;
+    // Closed at once, while the space the undone write-out held is free: it has the records of
+    // the text files.
+    closeResultsFile();
+    report(*log_) << "ECHistory3D: " << writeFailure_
+                  << "; the write-out is undone in every result file, which keep the rows of the "
+                     "write-outs before it, and the run stops"
+                  << std::endl;
 }
 
 void ECHistory3D::updateColumns(const Simulation& simulation, std::size_t cellIndex,
@@ -391,6 +473,15 @@ void ECHistory3D::flush(const Simulation& simulation) {
     if (records == 0 || cells_.empty()) {
         return;
     }
+    if (writeFailed_) {
+        for (CellBuffer& cell : cells_) {
+            cell.sizes.clear();
+            cell.counts.clear();
+            cell.substrates.clear();
+        }
+        iterations_.clear();
+        return;
+    }
     const std::size_t columns = simulation.declaredCommunity().count();
     if (flushedThisPeriod_ && columns > periodColumns_) {
         widenPeriodRows(columns - periodColumns_);
@@ -401,7 +492,7 @@ void ECHistory3D::flush(const Simulation& simulation) {
     means_.assign(records * substrateWidth_, 0.0);
     double volumeSum = 0.0;
     if (options_.cellFiles) {
-        createFolder(folder_->path("statistics"), *log_);
+        createFolder(folder_->path("statistics"), *log_, unmadeFolders_);
     }
     std::size_t index = 0;
     for (std::size_t x = 0; x < sizeX_; ++x) {
@@ -441,7 +532,9 @@ void ECHistory3D::flush(const Simulation& simulation) {
     }
     writeLatticeFiles(simulation, columns);
     writeTotalsTable(simulation, columns);
-    writeNetcdf(simulation, columns);
+    if (!writeFailed_) {
+        writeNetcdf(simulation, columns);
+    }
     recordsDone_ += records;
     for (CellBuffer& cell : cells_) {
         cell.sizes.clear();
@@ -512,7 +605,11 @@ void ECHistory3D::writeLatticeFiles(const Simulation&, std::size_t columns) {
 }
 
 void ECHistory3D::writeTotalsTable(const Simulation& simulation, std::size_t columns) {
+    if (writeFailed_ || unavailable_.count("totals.csv") != 0) {
+        return;
+    }
     const std::string path = folder_->path("totals.csv");
+    std::optional<std::string> rewritten;
     if (columns != tableColumns_ || recordsDone_ == 0) {
         // New genotypes widen the table: the header is rewritten and earlier rows get zeros in
         // the new columns.
@@ -550,8 +647,7 @@ void ECHistory3D::writeTotalsTable(const Simulation& simulation, std::size_t col
             body += line + "\n";
         }
         in.close();
-        std::ofstream out(path, std::ios::trunc);
-        out << header << "\n" << body;
+        rewritten = header + "\n" + body;
         tableColumns_ = columns;
     }
     const std::size_t records = iterations_.size();
@@ -568,7 +664,15 @@ void ECHistory3D::writeTotalsTable(const Simulation& simulation, std::size_t col
         }
         text_ += '\n';
     }
-    appendText("totals.csv", text_);
+    if (!rewritten) {
+        appendText("totals.csv", text_);
+        return;
+    }
+    // Written last in a write-out, so nothing after it can fail and undo the others.
+    std::string reason;
+    if (!folder_->replace("totals.csv", *rewritten + text_, reason)) {
+        failWriteOut("totals.csv", reason);
+    }
 }
 
 void ECHistory3D::noteFirstAppearances(const Simulation& simulation) {
@@ -681,7 +785,7 @@ void ECHistory3D::reportUndeclared(const Simulation& simulation, const CellIndex
 }
 
 void ECHistory3D::writeBiographyHeaders(const Simulation& simulation) {
-    createFolder(folder_->path("statistics/biography"), *log_);
+    createFolder(folder_->path("statistics/biography"), *log_, unmadeFolders_);
     for (const std::string& name : simulation.declaredSubstrates().getNsNames()) {
         writeBiographyHeader(name);
     }
@@ -695,7 +799,7 @@ void ECHistory3D::writeBiographyHeaders(const Simulation& simulation) {
 
 void ECHistory3D::writeBiographyHeader(const std::string& label) {
     const std::string relative = "statistics/biography/" + biographyFileName(label) + ".txt";
-    std::ofstream out(folder_->path(relative), std::ios::trunc);
+    std::ostringstream out;
     out << label << "\t";
     for (std::size_t x = 0; x < sizeX_; ++x) {
         for (std::size_t y = 0; y < sizeY_; ++y) {
@@ -705,11 +809,7 @@ void ECHistory3D::writeBiographyHeader(const std::string& label) {
         }
     }
     out << "\n";
-    out.close();
-    if (!out) {
-        reportUnwritable(relative, *log_);
-    }
-    folder_->noteWritten(relative, static_cast<bool>(out));
+    startFile(relative, out.str());
 }
 
 }  // namespace microcosm

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/diagnostics.h"
@@ -50,6 +51,12 @@ class ECHistory3D : public StepObserver {
     void record(const Simulation& simulation) override;
     // Closes "results.nc" after the last write-out; later write-outs reach only the text files.
     void closeResultsFile();
+    // True once a write-out could not be written whole: it was undone in every text file, and
+    // no later write-out is attempted, so the files keep the rows of the write-outs before it.
+    bool writeFailed() const { return writeFailed_; }
+    // What failed: the file and the reason.
+    const std::string& writeFailure() const { return writeFailure_; }
+    bool stopRequested() const override { return writeFailed_; }
     // The sink of later messages (the terminal, once "log.txt" is closed).
     void setLog(Diagnostics& log) { log_ = &log; }
 
@@ -88,6 +95,12 @@ class ECHistory3D : public StepObserver {
     void writeEvents(const Simulation& simulation);
     void writeSpectra(const Simulation& simulation);
     bool appendText(const std::string& relative, const std::string& text);
+    // Creates `relative` empty (or holding `text`); a file that cannot be created is left out
+    // of every write-out.
+    void startFile(const std::string& relative, const std::string& text = "");
+    // A new write-out: the files it appends to are undone together when one of them fails.
+    void beginWriteOut() { journal_.clear(); }
+    void failWriteOut(const std::string& relative, const std::string& reason);
     void reportUndeclared(const Simulation& simulation, const CellIndex& at, std::size_t position);
     void writeBiographyHeaders(const Simulation& simulation);
     void writeBiographyHeader(const std::string& label);
@@ -122,6 +135,13 @@ class ECHistory3D : public StepObserver {
     std::vector<std::size_t> offsets_;
     // Genotypes already reported as missing from the declared community.
     std::set<GenomeId> reportedUndeclared_;
+    // The files appended to in this write-out, with their sizes before it.
+    std::vector<std::pair<std::string, std::uintmax_t>> journal_;
+    // Files that could not be created: left out, reported once.
+    std::set<std::string> unavailable_;
+    std::set<std::string> unmadeFolders_;
+    bool writeFailed_ = false;
+    std::string writeFailure_;
     std::size_t sizeX_;
     std::size_t sizeY_;
     std::size_t sizeZ_;

@@ -283,6 +283,16 @@ void NetcdfRecorder::appendSpectra(int iteration, const std::vector<AlleleRow>& 
     alleles_ += n;
 }
 
+bool NetcdfRecorder::close() {
+    if (file_ < 0) {
+        return ok_;
+    }
+    const int status = nc_close(file_);
+    file_ = -1;
+    check(status, "close");
+    return ok_;
+}
+
 void NetcdfRecorder::sync() {
     if (ok_) {
         check(nc_sync(file_), "sync");

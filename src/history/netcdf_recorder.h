@@ -51,6 +51,9 @@ class NetcdfRecorder {
                       const float* concentrations, const double* totals, const double* means);
     void appendSpectra(int iteration, const std::vector<AlleleRow>& rows);
     void sync();
+    // Closes the file (the destructor does it otherwise); false, with `error()`, when what it
+    // still held could not be written.
+    bool close();
 
   private:
     bool check(int status, const char* what);

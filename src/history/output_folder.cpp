@@ -1,6 +1,9 @@
 #include "history/output_folder.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <regex>
 #include <system_error>
 
@@ -51,6 +54,7 @@ bool OutputFolder::prepare(bool overwrite, std::string& message) {
     if (!root_.empty()) {
         fs::create_directories(root_, error);
         if (error) {
+            creatable_ = false;
             message =
                 "can't create the output folder \"" + root_.string() + "\": " + error.message();
             return false;
@@ -77,11 +81,43 @@ bool OutputFolder::prepare(bool overwrite, std::string& message) {
     return true;
 }
 
-void OutputFolder::noteWritten(const std::string& relative, bool ok) {
+void OutputFolder::noteWritten(const std::string& relative, bool ok, const std::string& reason) {
     auto [at, inserted] = written_.emplace(relative, ok);
     if (!inserted) {
         at->second = at->second && ok;
     }
+    if (!ok) {
+        failures_.emplace(relative, reason.empty() ? std::string("not written") : reason);
+    }
+}
+
+bool OutputFolder::replace(const std::string& relative, const std::string& content,
+                           std::string& reason) {
+    const std::string target = path(relative);
+    const std::string temporary = target + ".partial";
+    std::FILE* out = std::fopen(temporary.c_str(), "wb");
+    bool ok = out != nullptr;
+    int error = ok ? 0 : errno;
+    if (ok) {
+        if (std::fwrite(content.data(), 1, content.size(), out) != content.size()) {
+            ok = false;
+            error = errno;
+        }
+        if (std::fclose(out) != 0 && ok) {
+            ok = false;
+            error = errno;
+        }
+    }
+    if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        std::remove(temporary.c_str());
+        reason = std::strerror(error);
+    }
+    noteWritten(relative, ok, reason);
+    return ok;
 }
 
 std::vector<std::string> OutputFolder::staleFiles() const {

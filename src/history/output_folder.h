@@ -26,9 +26,18 @@ class OutputFolder {
     const std::filesystem::path& root() const { return root_; }
     bool isCurrentFolder() const { return root_.empty(); }
 
-    // What became of a result file: written, or a failure.
-    void noteWritten(const std::string& relative, bool ok);
+    // What became of a result file: written, or a failure; the first reason given for a
+    // failure is kept for the terminal.
+    void noteWritten(const std::string& relative, bool ok, const std::string& reason = "");
     const std::map<std::string, bool>& written() const { return written_; }
+    // The files that could not be written, with why.
+    const std::map<std::string, std::string>& failures() const { return failures_; }
+    // False when `prepare` could not make the folder (as opposed to refusing a used one).
+    bool creatable() const { return creatable_; }
+
+    // Writes `content` as the whole of `relative`: first to a temporary name beside it, then
+    // renamed, so the file is never seen half written. Notes the outcome; false with `reason`.
+    bool replace(const std::string& relative, const std::string& content, std::string& reason);
 
     // Result files found by `prepare` that this run has not (re)written: an earlier run's.
     std::vector<std::string> staleFiles() const;
@@ -42,6 +51,8 @@ class OutputFolder {
     std::filesystem::path root_;
     std::vector<std::string> found_;
     std::map<std::string, bool> written_;
+    std::map<std::string, std::string> failures_;
+    bool creatable_ = true;
 };
 
 }  // namespace microcosm

@@ -188,18 +188,26 @@ TEST_F(History, PopulationWithoutDeclaredCounterpartKeepsTheRowsInShapeAndIsRepo
     EXPECT_EQ(occurrences(errors(), "has no declared counterpart"), 1u) << errors();
 }
 
-TEST_F(History, UnwritableFileIsReportedOncePerWriteOut) {
+// A file that cannot take its rows undoes the write-out in every file, is reported once, and
+// stops the run: the files keep agreeing on their rows.
+TEST_F(History, UnwritableFileUndoesTheWriteOutAndStopsTheRun) {
     build(kTwoCells);
+    step();
+    writeOut();
     std::filesystem::remove("statistics/2.1.1_popSize.txt");
     std::filesystem::create_directory("statistics/2.1.1_popSize.txt");
     step();
     writeOut();
     EXPECT_EQ(occurrences(errors(), "\"statistics/2.1.1_popSize.txt\""), 1u) << errors();
+    EXPECT_TRUE(history().stopRequested());
     step();
     writeOut();
-    EXPECT_EQ(occurrences(errors(), "\"statistics/2.1.1_popSize.txt\""), 2u);
-    EXPECT_EQ(rows("statistics/1.1.1_popSize.txt").size(), 3u);  // the other files are written
-    EXPECT_EQ(rows("popSize.txt").size(), 3u);
+    EXPECT_EQ(occurrences(errors(), "\"statistics/2.1.1_popSize.txt\""), 1u) << errors();
+    for (const char* file :
+         {"popSize.txt", "dump.substr.txt", "statistics/1.1.1_popSize.txt",
+          "statistics/1.1.1_dump.substr.txt", "statistics/2.1.1_dump.substr.txt"}) {
+        EXPECT_EQ(rows(file).size(), 2u) << file;  // the first write-out's rows
+    }
 }
 
 TEST_F(History, MissingStatisticsFolderIsCreatedAtTheWriteOut) {
