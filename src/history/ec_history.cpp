@@ -131,19 +131,8 @@ ECHistory3D::ECHistory3D(const Simulation& simulation, Diagnostics& log, OutputF
 }
 
 void ECHistory3D::startFile(const std::string& relative, const std::string& text) {
-    std::FILE* out = std::fopen(folder_->path(relative).c_str(), "wb");
-    bool ok = out != nullptr;
-    int error = ok ? 0 : errno;
-    if (ok) {
-        if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
-            ok = false;
-            error = errno;
-        }
-        if (std::fclose(out) != 0 && ok) {
-            ok = false;
-            error = errno;
-        }
-    }
+    const int error = writeWholeFile(folder_->path(relative), "wb", text);
+    const bool ok = error == 0;
     const std::string reason = ok ? "" : std::strerror(error);
     folder_->noteWritten(relative, ok, reason);
     if (ok) {

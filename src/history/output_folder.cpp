@@ -9,6 +9,21 @@
 
 namespace microcosm {
 
+int writeWholeFile(const std::string& path, const char* mode, std::string_view text) {
+    std::FILE* out = std::fopen(path.c_str(), mode);
+    if (out == nullptr) {
+        return errno != 0 ? errno : EIO;
+    }
+    int error = 0;
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
+        error = errno != 0 ? errno : EIO;
+    }
+    if (std::fclose(out) != 0 && error == 0) {
+        error = errno != 0 ? errno : EIO;
+    }
+    return error;
+}
+
 namespace fs = std::filesystem;
 
 OutputFolder::OutputFolder(fs::path root) : root_(std::move(root)) {}
@@ -95,19 +110,8 @@ bool OutputFolder::replace(const std::string& relative, const std::string& conte
                            std::string& reason) {
     const std::string target = path(relative);
     const std::string temporary = target + ".partial";
-    std::FILE* out = std::fopen(temporary.c_str(), "wb");
-    bool ok = out != nullptr;
-    int error = ok ? 0 : errno;
-    if (ok) {
-        if (std::fwrite(content.data(), 1, content.size(), out) != content.size()) {
-            ok = false;
-            error = errno;
-        }
-        if (std::fclose(out) != 0 && ok) {
-            ok = false;
-            error = errno;
-        }
-    }
+    int error = writeWholeFile(temporary.c_str(), "wb", content);
+    bool ok = error == 0;
     if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) {
         ok = false;
         error = errno;

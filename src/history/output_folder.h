@@ -6,9 +6,14 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace microcosm {
+
+// Writes `text` to the file at `path` opened with `mode` ("wb" or "ab") and closes it; returns 0,
+// or the errno of the first step that failed.
+int writeWholeFile(const std::string& path, const char* mode, std::string_view text);
 
 class OutputFolder {
   public:
