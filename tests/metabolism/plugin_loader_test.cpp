@@ -252,5 +252,35 @@ TEST(Plugins, AFailingStrategyIsReportedOnceAndTheRunGoesOn) {
     }
 }
 
+// A factory that throws at a population's declaration costs that population its growth and
+// nothing else: the next block is still read and declared.
+TEST(Plugins, AThrowingFactoryIsContainedToItsPopulation) {
+    std::string script = kMonodScript;
+    const std::string firstBlock = script.substr(
+        script.find("POPULATION = 1"), script.find("end declare") - script.find("POPULATION = 1"));
+    std::string secondBlock = firstBlock;
+    secondBlock.replace(secondBlock.find("POPULATION = 1"), 14, "POPULATION = 2");
+    secondBlock.replace(secondBlock.find("MONOD"), 5, "LIEBIG");
+    script.replace(script.find("MONOD"), 5, "FACTORY_THROWS");
+    script.replace(script.find("DOMINANT"), 8, "SIMPLE");
+    secondBlock.replace(secondBlock.find("DOMINANT"), 8, "SIMPLE");
+    script.insert(script.find("end declare"), secondBlock);
+    ScratchFolder folder;
+    folder.write("run.txt", script);
+    install(folder, "trophic", fixturePlugin("fixture_factory_throws"), "throws.so");
+    ProgramResult result = runProgram(folder.path().string(), "run.txt --seed 1");
+    EXPECT_EQ(result.exitStatus, 0) << folder.read("stderr.txt");
+    const std::string log = folder.read("log.txt");
+    EXPECT_NE(log.find("The trophic strategy FACTORY_THROWS failed to create its object: "
+                       "fixture factory failure"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Wrong number of a population"), std::string::npos) << log;
+    const std::vector<double> sizes = lastRow(folder.read("popSize.txt"));
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_LE(sizes[0], 1000000.0);
+    EXPECT_GT(sizes[1], 1000000.0);
+}
+
 }  // namespace
 }  // namespace microcosm

@@ -5,6 +5,7 @@
 //                     3 returns NaN, 4 returns a negative size
 //   SYNTHESIS         a synthesis plug-in instead, writing the production of substrate 1000
 //   ZERO_BELOW_TEN    exports PluginGrowthIsZeroBelowTen
+//   FACTORY_THROWS    the factory throws instead of making its object
 // Without FAULT the growth function keeps every class as it is, even one below 10.
 #include <limits>
 #include <stdexcept>
@@ -45,6 +46,9 @@ extern "C" microcosm::SynthesisStrategy* SynthesisStrategyFactory() {
 }
 #else
 extern "C" microcosm::Increaser* IncreaserFactory() {
+#ifdef FACTORY_THROWS
+    throw std::runtime_error("fixture factory failure");
+#endif
     return new Flat();
 }
 #endif
