@@ -82,6 +82,7 @@ std::string commandScript(const SweepSpec& spec, const PlannedRun& run) {
     if (spec.checkpointEvery > 0) {
         // A run stopped by a signal left a checkpoint in its folder: it goes on from there.
         text += "if ls \"$dir\" | grep -q '^checkpoint'; then\n";
+        text += "    echo \"run " + run.id + " resumes from its checkpoint in $dir\" >&2\n";
         text += "    set -- \"$@\" --resume \"$dir\"\n";
         text += "else\n";
         text += "    set -- \"$@\" --overwrite\n";
