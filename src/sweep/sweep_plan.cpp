@@ -188,10 +188,10 @@ std::string describeRun(const SweepSpec& spec, const PlannedRun& run) {
 std::string writePlan(const SweepSpec& spec, const std::vector<PlannedRun>& runs) {
     std::error_code error;
     std::string script;
+    if (!fs::is_regular_file(spec.script, error)) {
+        return spec.script.string() + ": cannot read the script";
+    }
     if (hasScriptParameters(spec)) {
-        if (!fs::is_regular_file(spec.script, error)) {
-            return spec.script.string() + ": cannot read the script";
-        }
         script = readFile(spec.script);
         for (const SweepParameter& p : spec.parameters) {
             if (p.target == ParameterTarget::script &&

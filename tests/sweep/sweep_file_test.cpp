@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/scratch_folder.h"
+#include "sweep/sweep_command.h"
 #include "sweep/sweep_plan.h"
 
 namespace microcosm {
@@ -126,6 +129,63 @@ TEST(SweepPlan, FirstParameterSlowestSeedFastestWithOneCommandPerRun) {
                   .find("runs/0006 holds a run planned "
                         "otherwise"),
               std::string::npos);
+}
+
+}  // namespace
+}  // namespace microcosm
+
+namespace microcosm {
+namespace {
+
+// The batch script asks for what the sweep file says: the array of runs not complete, CPUs for
+// the threads, and the warning before the time limit only with checkpoints, which alone make a
+// stopped task worth requeueing.
+TEST(SweepSlurm, DryRunWritesTheBatchScriptOfTheRunsNotComplete) {
+    testing::ScratchFolder folder;
+    folder.write("a.txt", "declare\nend declare\n");
+    struct Case {
+        const char* extra;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    };
+    const std::vector<Case> cases{
+        {"\"threads\": 4, \"checkpoint_every\": 10, \"slurm\": {\"time\": \"00:30:00\", "
+         "\"max_running\": 2, \"extra\": [\"--qos=low\"]}",
+         {"#SBATCH --array=1-2,4%2\n", "#SBATCH --cpus-per-task=4\n", "#SBATCH --time=00:30:00\n",
+          "#SBATCH --signal=B:TERM@120\n", "#SBATCH --requeue\n", "#SBATCH --qos=low\n",
+          "scontrol requeue"},
+         {}},
+        {"\"slurm\": {\"partition\": \"short\"}",
+         {"#SBATCH --array=1-2,4\n", "#SBATCH --cpus-per-task=1\n", "#SBATCH --time=01:00:00\n",
+          "#SBATCH --partition=short\n"},
+         {"--signal", "scontrol requeue"}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(folder.path() / "s");
+        folder.write("s.json",
+                     std::string("{\"script\": \"a.txt\", \"replicates\": 4, ") + c.extra + "}");
+        std::filesystem::create_directories(folder.path() / "s/runs/0003");
+        folder.write("s/runs/0003/run.json", "{\"exit_status\": \"completed\"}");
+        folder.write("s/runs/0003/exit-status.txt", "0\n");
+        SweepCommand command;
+        command.action = "run";
+        command.file = (folder.path() / "s.json").string();
+        command.slurm = true;
+        command.dryRun = true;
+        std::ostringstream out;
+        std::ostringstream err;
+        ASSERT_EQ(runSweepCommand(command, "/bin/microcosm", out, err), 0) << err.str();
+        EXPECT_EQ(out.str(), "batch script for 3 run(s): " +
+                                 (folder.path() / "s/slurm/sweep.sbatch").string() +
+                                 " (not submitted)\n");
+        const std::string script = folder.read("s/slurm/sweep.sbatch");
+        for (const std::string& text : c.present) {
+            EXPECT_NE(script.find(text), std::string::npos) << text << "\n" << script;
+        }
+        for (const std::string& text : c.absent) {
+            EXPECT_EQ(script.find(text), std::string::npos) << text << "\n" << script;
+        }
+    }
 }
 
 }  // namespace
