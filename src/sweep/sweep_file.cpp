@@ -206,8 +206,11 @@ SweepSpec readSpec(const json& document, const fs::path& file, const fs::path& p
         fail("\"script\" is missing: the scenario script to run");
     }
     spec.script = resolve(base, text(document["script"], "\"script\""));
-    spec.folder = resolve(base, document.contains("folder") ? text(document["folder"], "\"folder\"")
-                                                            : file.stem().string());
+    // A sweep file named without an extension cannot share its name with its folder.
+    const std::string stem =
+        file.has_extension() ? file.stem().string() : file.filename().string() + ".runs";
+    spec.folder =
+        resolve(base, document.contains("folder") ? text(document["folder"], "\"folder\"") : stem);
     spec.program = document.contains("program")
                        ? resolve(base, text(document["program"], "\"program\""))
                        : program;

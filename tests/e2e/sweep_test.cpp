@@ -165,6 +165,20 @@ TEST(Sweep, LocalSweepThroughGnuParallelEndToEnd) {
     nc_get_att_text(file, var, "coordinates", coordinates);
     EXPECT_STREQ(coordinates, "DIFR FLOW seed iteration");
     nc_close(file);
+
+    // Without its totals.csv a run's totals are read from its results.nc.
+    std::string error;
+    const std::optional<RunTotals> fromTable =
+        readRunTotals(folder.path() / "sweep/runs/0001", error);
+    std::filesystem::remove(folder.path() / "sweep/runs/0001/totals.csv");
+    const std::optional<RunTotals> fromResults =
+        readRunTotals(folder.path() / "sweep/runs/0001", error);
+    ASSERT_TRUE(fromTable.has_value() && fromResults.has_value()) << error;
+    EXPECT_EQ(fromResults->iteration, 20);
+    ASSERT_EQ(fromResults->names, fromTable->names);
+    for (std::size_t c = 0; c < fromTable->values.size(); ++c) {
+        EXPECT_NEAR(fromResults->values[c], fromTable->values[c], 1e-5 * fromTable->values[c]);
+    }
 }
 
 }  // namespace
