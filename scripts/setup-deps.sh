@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing for one purpose, and nothing else:
-#   setup-deps.sh build   what building the program needs (the default)
+#   setup-deps.sh build   what building the program needs (the default), and GNU parallel,
+#                         which `microcosm sweep run --local` runs
 #   setup-deps.sh test    that plus the test and benchmark tools
 # As root the missing packages are installed with apt-get. Anyone else is told which packages
 # to install and gets a non-zero exit, so that no script asks for a password behind their back.
 set -euo pipefail
 
-build_packages=(cmake g++ make libboost-dev nlohmann-json3-dev libcli11-dev libnetcdf-dev)
+build_packages=(cmake g++ make libboost-dev nlohmann-json3-dev libcli11-dev libnetcdf-dev parallel)
 test_packages=("${build_packages[@]}" libgtest-dev libbenchmark-dev ccache python3-xarray python3-netcdf4)
 
 case "${1:-build}" in

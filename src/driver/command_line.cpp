@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -36,6 +37,8 @@ const char* const kExamples =
     "      run with values given on the command line\n"
     "  microcosm run.txt 0.5\n"
     "      the older form: a run parameter after the script\n"
+    "  microcosm sweep --help\n"
+    "      sweeps and replicates: plan, run (GNU parallel or Slurm), status, collect\n"
     "\n"
     "Exit status: 0 success, 1 the script could not be run or --check found problems,\n"
     "2 bad command line, 3 a result file or log.txt could not be written (named on the\n"
@@ -149,9 +152,122 @@ std::string check(CommandLine& line, const RawArguments& raw) {
     return {};
 }
 
+const char* const kSweepDescription =
+    "Runs one scenario script for every combination of parameter values, with replicate\n"
+    "seeds, as the JSON sweep file SWEEP says (docs/sweeps.md); every run gets a folder with\n"
+    "its command.sh and its result files.";
+
+const char* const kSweepFooter =
+    "Examples:\n"
+    "  microcosm sweep plan virulence.json\n"
+    "  microcosm sweep run virulence.json --local\n"
+    "  microcosm sweep run virulence.json --slurm --dry-run\n"
+    "  microcosm sweep status virulence.json\n"
+    "  microcosm sweep collect virulence.json\n"
+    "\n"
+    "Exit status: 0 done, 1 a bad sweep file or a run that is not complete, 2 bad command\n"
+    "line, 3 a file of the sweep could not be written.";
+
+void describeSweep(CLI::App& app, SweepCommand& command, std::vector<std::size_t>& runs) {
+    app.description(kSweepDescription);
+    app.footer(kSweepFooter);
+    app.set_help_flag("-h,--help", "show this text and exit");
+    app.require_subcommand(1);
+    CLI::App* plan = app.add_subcommand(
+        "plan", "write the folder of every run with its command.sh, and the table runs.csv");
+    CLI::App* run =
+        app.add_subcommand("run", "run the runs not complete yet (the plan is written first)");
+    CLI::App* status =
+        app.add_subcommand("status", "tell which runs are done, queued, running or failed");
+    CLI::App* collect = app.add_subcommand(
+        "collect", "gather the totals of every complete run into collected.nc and collected.csv");
+    for (CLI::App* sub : {plan, run, status, collect}) {
+        sub->add_option("SWEEP", command.file, "the sweep file (JSON)")->required();
+        sub->set_help_flag("-h,--help", "show this text and exit");
+        sub->callback([&command, sub] { command.action = sub->get_name(); });
+    }
+    CLI::Option* local = run->add_flag(
+        "--local", command.local, "run on this machine through GNU parallel (Debian: parallel)");
+    CLI::Option* slurm = run->add_flag("--slurm", command.slurm,
+                                       "submit one Slurm job array (sbatch), one task per run");
+    local->excludes(slurm);
+    run->add_flag("--dry-run", command.dryRun,
+                  "with --slurm: write the batch script and submit nothing");
+    run->add_option("-j,--jobs", command.jobs,
+                    "with --local: at most N runs at once (default: cores / threads per run)")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
+    for (CLI::App* sub : {run, status}) {
+        sub->add_option("--run", runs, "only run number N (repeatable; see runs.csv)")
+            ->type_name("N")
+            ->allow_extra_args(false)
+            ->check(CLI::PositiveNumber);
+    }
+}
+
+bool isSweep(const std::vector<std::string>& arguments) {
+    static const std::vector<std::string> kWords{"plan",    "run", "status",
+                                                 "collect", "-h",  "--help"};
+    return arguments.size() >= 2 && arguments[0] == "sweep" &&
+           std::find(kWords.begin(), kWords.end(), arguments[1]) != kWords.end();
+}
+
+std::string sweepHelp(const std::string& subcommand) {
+    SweepCommand command;
+    std::vector<std::size_t> runs;
+    CLI::App app("", "microcosm sweep");
+    describeSweep(app, command, runs);
+    if (!subcommand.empty()) {
+        for (const CLI::App* sub : app.get_subcommands({})) {
+            if (sub->get_name() == subcommand) {
+                return sub->help();
+            }
+        }
+    }
+    return app.help();
+}
+
+CommandLine parseSweep(const std::vector<std::string>& arguments) {
+    CommandLine line;
+    SweepCommand command;
+    std::vector<std::size_t> runs;
+    CLI::App app("", "microcosm sweep");
+    describeSweep(app, command, runs);
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);
+    const std::string subcommand =
+        arguments.size() >= 2 && arguments[1][0] != '-' ? arguments[1] : "";
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        line.showHelp = true;
+        line.sweepHelp = sweepHelp(subcommand);
+        return line;
+    } catch (const CLI::ParseError& error) {
+        line.error = error.what();
+        line.sweepHelp = sweepHelp(subcommand);
+        return line;
+    }
+    command.runs = runs;
+    if (command.action == "run" && !command.local && !command.slurm) {
+        line.error = "sweep run needs --local or --slurm";
+    } else if (command.dryRun && !command.slurm) {
+        line.error = "--dry-run goes with --slurm";
+    } else if (command.jobs > 0 && !command.local) {
+        line.error = "--jobs goes with --local";
+    }
+    if (!line.error.empty()) {
+        line.sweepHelp = sweepHelp(subcommand);
+    }
+    line.sweep = command;
+    return line;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+    if (isSweep(arguments)) {
+        return parseSweep(arguments);
+    }
     CommandLine line;
     RawArguments raw;
     CLI::App app("", "microcosm");

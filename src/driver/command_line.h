@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "sweep/sweep_command.h"
+
 namespace microcosm {
 
 // Exit statuses of the program besides 128 + signal for an interrupted run.
@@ -35,6 +37,8 @@ struct CommandLine {
     bool showHelp = false;
     bool showVersion = false;
     std::string error;  // non-empty when the command line cannot be used (exit status 2)
+    std::optional<SweepCommand> sweep;  // `microcosm sweep ...`: the other fields are unused
+    std::string sweepHelp;  // the help of `microcosm sweep`, printed with an error or for -h
 };
 
 // A pure function of the arguments (the program name excluded): nothing is printed.

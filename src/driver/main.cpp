@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -11,18 +12,29 @@
 #include "driver/ec_processor.h"
 #include "driver/interrupt.h"
 #include "driver/script_check.h"
+#include "sweep/sweep_command.h"
 
 int main(int argc, char** argv) {
     using namespace microcosm;
     const std::clock_t start = std::clock();
     CommandLine line = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!line.error.empty()) {
-        std::cerr << "microcosm: " << line.error << "\n\n" << usageText();
+        std::cerr << "microcosm: " << line.error << "\n\n"
+                  << (line.sweepHelp.empty() ? usageText() : line.sweepHelp);
         return kExitUsage;
     }
     if (line.showHelp) {
-        std::cout << usageText();
+        std::cout << (line.sweepHelp.empty() ? usageText() : line.sweepHelp);
         return kExitSuccess;
+    }
+    if (line.sweep) {
+        // The runs use this very binary.
+        std::error_code unknown;
+        std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", unknown);
+        if (unknown) {
+            self = std::filesystem::absolute(argv[0]);
+        }
+        return runSweepCommand(*line.sweep, self, std::cout, std::cerr);
     }
     if (line.showVersion) {
         std::cout << "microcosm " << MICROCOSM_VERSION << "\n";

@@ -135,3 +135,72 @@ TEST(CommandLine, UsageNamesEveryOptionAndNoDefaultScript) {
 
 }  // namespace
 }  // namespace microcosm
+
+namespace microcosm {
+namespace {
+
+// `microcosm sweep ...` is read as a sweep command only when a sweep word follows; a script
+// named "sweep" still runs as before.
+TEST(CommandLine, SweepSubcommands) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string action;  // empty: not a sweep command
+        bool local;
+        bool slurm;
+        bool dryRun;
+        std::size_t jobs;
+        std::vector<std::size_t> runs;
+    };
+    const std::vector<Case> cases{
+        {{"sweep", "plan", "s.json"}, "plan", false, false, false, 0, {}},
+        {{"sweep", "run", "s.json", "--local", "-j", "3"}, "run", true, false, false, 3, {}},
+        {{"sweep", "run", "s.json", "--local", "--run", "5", "--run", "7"},
+         "run",
+         true,
+         false,
+         false,
+         0,
+         {5, 7}},
+        {{"sweep", "run", "--slurm", "--dry-run", "s.json"}, "run", false, true, true, 0, {}},
+        {{"sweep", "status", "s.json"}, "status", false, false, false, 0, {}},
+        {{"sweep", "collect", "s.json"}, "collect", false, false, false, 0, {}},
+        {{"sweep"}, "", false, false, false, 0, {}},
+        {{"sweep", "0.5"}, "", false, false, false, 0, {}},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parseCommandLine(c.arguments);
+        EXPECT_EQ(line.error, "") << c.arguments.size();
+        if (c.action.empty()) {
+            EXPECT_FALSE(line.sweep.has_value());
+            EXPECT_EQ(line.scriptPath, "sweep");
+            continue;
+        }
+        ASSERT_TRUE(line.sweep.has_value()) << c.action;
+        EXPECT_EQ(line.sweep->action, c.action);
+        EXPECT_EQ(line.sweep->file, "s.json");
+        EXPECT_EQ(line.sweep->local, c.local);
+        EXPECT_EQ(line.sweep->slurm, c.slurm);
+        EXPECT_EQ(line.sweep->dryRun, c.dryRun);
+        EXPECT_EQ(line.sweep->jobs, c.jobs);
+        EXPECT_EQ(line.sweep->runs, c.runs);
+    }
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused{
+        {{"sweep", "run", "s.json"}, "sweep run needs --local or --slurm"},
+        {{"sweep", "run", "s.json", "--local", "--dry-run"}, "--dry-run goes with --slurm"},
+        {{"sweep", "run", "s.json", "--slurm", "-j", "2"}, "--jobs goes with --local"},
+        {{"sweep", "run", "s.json", "--local", "--slurm"}, "--local excludes --slurm"},
+        {{"sweep", "plan"}, "SWEEP is required"},
+        {{"sweep", "run", "s.json", "--local", "--run", "0"}, "--run"},
+    };
+    for (const auto& [arguments, message] : refused) {
+        const CommandLine line = parseCommandLine(arguments);
+        EXPECT_NE(line.error.find(message), std::string::npos) << line.error;
+        EXPECT_NE(line.sweepHelp.find("microcosm sweep"), std::string::npos);
+    }
+    const CommandLine help = parseCommandLine({"sweep", "--help"});
+    EXPECT_TRUE(help.showHelp);
+    EXPECT_NE(help.sweepHelp.find("collect"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace microcosm
