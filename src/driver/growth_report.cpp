@@ -99,7 +99,7 @@ std::string cellsText(std::size_t count) {
 
 std::string populationLabel(const PopulationGrowth& growth) {
     std::string label = "P" + std::to_string(growth.population + 1);
-    if (!growth.name.empty()) {
+    if (!growth.name.empty() && growth.name != label) {
         label += " " + growth.name;
     }
     return label;
