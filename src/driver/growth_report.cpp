@@ -40,9 +40,12 @@ std::string substrateText(const GrowthLimit& limit) {
     std::string text = std::string(nonspecific ? "nonspecific" : "specific") + " substrate " +
                        std::to_string(limit.substrate + 1) + " (concentration " +
                        number(limit.value, 3);
+    // A specific substrate is made and washed out in the cell; the value found is one kept up.
+    const std::string kept = nonspecific ? "" : " kept up";
     if (limit.holding) {
-        text += limit.raise ? ", needs about " + number(*limit.holding, 2) + " to hold its size"
-                            : ", inhibits: holds its size below about " + number(*limit.holding, 2);
+        text += limit.raise
+                    ? ", needs about " + number(*limit.holding, 3) + kept + " to hold its size"
+                    : ", inhibits: holds its size below about " + number(*limit.holding, 3) + kept;
     } else {
         text += std::string(limit.raise ? "; with more: " : "; with less: ") +
                 perStep(limit.relaxedRate);
@@ -56,7 +59,7 @@ std::string scaledText(const GrowthLimit& limit, const std::string& what, const 
     if (limit.holding) {
         text += std::string(limit.raise ? ", holds its size from about "
                                         : ", holds its size below about ") +
-                number(*limit.holding, 2);
+                number(*limit.holding, 3);
     } else {
         text += "; " + relaxed + ": " + perStep(limit.relaxedRate);
     }
@@ -111,9 +114,12 @@ std::string growthLine(const PopulationGrowth& growth) {
         return label + ": in no cell at the start";
     }
     std::string line = label + ": " + perStep(growth.median) + " (";
-    if (growth.startingCells > 1) {
-        line += "median; " + percent(growth.lowest, true) + " to " + percent(growth.highest, true) +
-                " over " + cellsText(growth.startingCells);
+    const std::string lowest = percent(growth.lowest, true);
+    const std::string highest = percent(growth.highest, true);
+    if (growth.startingCells > 1 && lowest == highest) {
+        line += "in all " + cellsText(growth.startingCells);
+    } else if (growth.startingCells > 1) {
+        line += "median; " + lowest + " to " + highest + " over " + cellsText(growth.startingCells);
     } else {
         line += "1 starting cell";
     }
