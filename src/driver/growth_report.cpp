@@ -113,7 +113,9 @@ std::string growthLine(const PopulationGrowth& growth) {
     if (growth.startingCells == 0) {
         return label + ": in no cell at the start";
     }
-    std::string line = label + ": " + perStep(growth.median) + " (";
+    std::string line = label + ": " + perStep(growth.median) + " = growth " +
+                       percent(growth.gross, true) + ", death " + percent(-growth.death, true) +
+                       ", wash-out " + percent(-growth.washout, true) + " (";
     const std::string lowest = percent(growth.lowest, true);
     const std::string highest = percent(growth.highest, true);
     if (growth.startingCells > 1 && lowest == highest) {

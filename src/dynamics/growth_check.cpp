@@ -33,6 +33,9 @@ struct Trial {
     std::uint32_t substrate = 0;
     double concentration = 0.0;
     double scale = 1.0;  // of the constant, the volume, the death rate or the flow
+    // Besides the factor: the cell without death (for the target) or without flow.
+    bool deathless = false;
+    bool flowless = false;
 };
 
 struct Rates {
@@ -69,6 +72,9 @@ std::unique_ptr<CellCommunity> communityFor(const CellCommunity& original, const
         return community;
     }
     PolymorphPopulation& target = community->at(trial.target);
+    if (trial.deathless) {
+        target.setDeathRate(0.0f);
+    }
     switch (trial.factor) {
         case GrowthFactor::kDeath:
             target.setDeathRate(static_cast<float>(target.getDeathRate() * trial.scale));
@@ -126,7 +132,8 @@ Rates stepCopy(const LatticeCell& original, const Environment& environment, cons
     LatticeCell& cell = *lattice.cell(0, 0, 0);
 
     const Settings& settings = environment.settings;
-    const double flowScale = trial.factor == GrowthFactor::kFlow ? trial.scale : 1.0;
+    const double flowScale =
+        trial.flowless ? 0.0 : (trial.factor == GrowthFactor::kFlow ? trial.scale : 1.0);
     ExchangeParameters parameters;
     parameters.flowX = static_cast<float>(settings.flow[0] * flowScale);
     parameters.flowY = static_cast<float>(settings.flow[1] * flowScale);
@@ -442,8 +449,14 @@ std::vector<PopulationGrowth> checkGrowth(const Simulation& simulation) {
             }
             const std::size_t at = static_cast<std::size_t>(
                 std::find(settled.begin(), settled.end(), growth.median) - settled.begin());
-            growth.limit =
-                findLimit(*representatives[where[at]], j, growth.median, environment, cells.size());
+            const LatticeCell& median = *representatives[where[at]];
+            growth.limit = findLimit(median, j, growth.median, environment, cells.size());
+            Trial gross{j, GrowthFactor::kNone, 0, 0.0, 1.0, true, true};
+            growth.gross = settledRate(median, environment, gross);
+            gross.deathless = false;
+            const double withDeath = settledRate(median, environment, gross);
+            growth.death = growth.gross - withDeath;
+            growth.washout = withDeath - growth.median;
         }
         result.push_back(std::move(growth));
     }

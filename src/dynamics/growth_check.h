@@ -58,6 +58,11 @@ struct PopulationGrowth {
     // taken away: a population that shrinks only because others outgrow it is competition at
     // work, not a scenario that cannot work.
     bool growsAlone = false;
+    // In the starting cell of median growth: the growth without death and flow, and what death
+    // and the wash-out take of it (gross - death - washout is the median).
+    double gross = 0.0;
+    double death = 0.0;
+    double washout = 0.0;
     // What holds it back most in the starting cell of median growth.
     GrowthLimit limit;
 

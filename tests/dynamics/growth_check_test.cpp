@@ -49,6 +49,7 @@ TEST(GrowthCheck, SettledRateOfOneCellMatchesTheStrategyFormula) {
         std::string genes;
         std::string extra;
         double rate;
+        double death = 1e6 * 1e-10;  // what death takes: T d, and R^2 d / n for SEMI_INHIBITORY
     };
     const double liebig = (c / 5.0) / (1.0 + c / 54.0);
     const double semiR = 1.0 + std::sqrt(50 * c * 50 * c);
@@ -59,7 +60,8 @@ TEST(GrowthCheck, SettledRateOfOneCellMatchesTheStrategyFormula) {
         {"INHIBITORY", std::string(kN50) + kS50, "", 50 * c - 50 * c - td},
         {"SYMBIOTIC", std::string(kN50) + kS50, "", std::sqrt(50 * c * 50 * c) - td},
         // r = R - R^2 d with R = n (1 + sqrt(A B_act)).
-        {"SEMI_INHIBITORY", std::string(kN50) + kS50, "", semiR - semiR * semiR * td - 1.0},
+        {"SEMI_INHIBITORY", std::string(kN50) + kS50, "", semiR - semiR * semiR * td - 1.0,
+         semiR * semiR * td},
         // The flow takes K_FLOW * FLOW of what grew.
         {"INHIBITORY", kN50, "FLOW = 0.1\n", (1.0 + 50 * c - td) * (1.0 - 0.1) - 1.0},
     };
@@ -70,6 +72,9 @@ TEST(GrowthCheck, SettledRateOfOneCellMatchesTheStrategyFormula) {
         EXPECT_EQ(growth[0].startingCells, 1u);
         EXPECT_NEAR(growth[0].median, one.rate, 1e-6) << one.strategy << " " << one.genes;
         EXPECT_EQ(growth[0].lowest, growth[0].median);
+        // The parts add up: growth without death and flow, minus death, minus the wash-out.
+        EXPECT_NEAR(growth[0].gross - growth[0].death - growth[0].washout, growth[0].median, 1e-12);
+        EXPECT_NEAR(growth[0].death, one.death, 1e-9) << one.strategy;
         // The first growth sees the whole uptake, c = 1: a jump (none where N and S cancel).
         EXPECT_GE(growth[0].firstStep, growth[0].median) << one.strategy;
     }
