@@ -16,7 +16,8 @@ std::string number(double value, int digits) {
 
 // Two significant digits, whole numbers from 100 % on.
 std::string percent(double rate, bool sign) {
-    const double value = rate * 100.0;
+    // Rounding residues (and a negative zero) are no change at all.
+    const double value = std::fabs(rate) < 1e-12 ? 0.0 : rate * 100.0;
     std::ostringstream out;
     if (sign && value >= 0.0) {
         out << '+';
