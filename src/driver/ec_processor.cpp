@@ -12,10 +12,12 @@
 #include <type_traits>
 #include <variant>
 
+#include "driver/growth_report.h"
 #include "driver/interrupt.h"
 #include "driver/run_manifest.h"
 #include "driver/run_progress.h"
 #include "dynamics/commands.h"
+#include "dynamics/growth_check.h"
 #include "genetics/polymorph_population.h"
 #include "metabolism/plugin_loader.h"
 #include "script/scenario_reader.h"
@@ -171,6 +173,14 @@ bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options
                   << ": error: the lattice could not be built; nothing is run (see log.txt)"
                   << std::endl;
         return false;
+    }
+
+    if (simulation.hasLattice()) {
+        // What the modeller sees before the first iteration: which populations can grow.
+        const std::string growth = growthReport(checkGrowth(simulation));
+        if (!growth.empty()) {
+            logStream.write(growth);
+        }
     }
 
     HistoryOptions historyOptions;

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "driver/growth_report.h"
+#include "dynamics/growth_check.h"
 #include "dynamics/simulation.h"
 #include "script/scenario_reader.h"
 
@@ -41,6 +43,9 @@ int checkScript(const std::string& text, const RunOptions& options, std::ostream
     const std::vector<ScriptLine> lines = splitScriptLines(text);
     std::size_t errors = 0;
     std::size_t warnings = 0;
+    // About the model, not the script: never an error, not even under --strict.
+    std::size_t growthWarnings = 0;
+    std::string growthText;
     if (!hasDeclareLine(lines)) {
         problems << file << ": error: no DECLARE line in the script\n";
         ++errors;
@@ -66,11 +71,24 @@ int checkScript(const std::string& text, const RunOptions& options, std::ostream
                 problems << file << ": error: the lattice could not be built:\n"
                          << indented(buildLog.text());
                 ++errors;
+            } else {
+                for (const PopulationGrowth& growth : checkGrowth(simulation)) {
+                    growthText += "  " + growthLine(growth) + "\n";
+                    if (growth.shrinksEverywhere()) {
+                        problems << file << ": warning: growth: " << shrinkWarning(growth) << "\n";
+                        ++growthWarnings;
+                    }
+                }
             }
         }
     }
     const bool failed = errors > 0 || (options.strict && warnings > 0);
     if (!options.quiet) {
+        if (!growthText.empty()) {
+            summary << file << ": growth check (each starting cell stepped alone, with its "
+                    << "wash-out; net change per step once the uptake record has settled):\n"
+                    << growthText;
+        }
         summary << file << ": ";
         if (errors > 0) {
             summary << "errors found, " << plural(warnings, "warning") << "\n";
@@ -79,6 +97,10 @@ int checkScript(const std::string& text, const RunOptions& options, std::ostream
                     << (options.strict ? " (errors under --strict)" : "") << "\n";
         } else {
             summary << "no problems found\n";
+        }
+        if (growthWarnings > 0) {
+            summary << file << ": " << plural(growthWarnings, "growth warning")
+                    << " (never errors)\n";
         }
     }
     return failed ? 1 : 0;

@@ -89,6 +89,12 @@ class PolymorphPopulation : public SynthesisSubject {
     void setNumber(std::uint32_t value) { number = value; }
     float getSizeChange() const { return sizeChange; }
     float getDeathRate() const { return deathRate; }
+    // For trying a population out with one of its constants changed (the growth check).
+    void setDeathRate(float value) { deathRate = value; }
+    void setConsumptionConstants(double nonspecific, double specific) {
+        nsConsumptionConstant = nonspecific;
+        ssConsumptionConstant = specific;
+    }
     float getFlowRate() const { return flowRate; }
     double getNsConsumptionConstant() const { return nsConsumptionConstant; }
     double getSsConsumptionConstant() const { return ssConsumptionConstant; }

@@ -179,13 +179,41 @@ TEST(Program, EveryExamplePassesTheCheck) {
     }
 }
 
+// Every example (each recipe of docs/cookbook.md among them) is clean, and every population in
+// it can grow where it starts.
 TEST(Program, EveryExamplePassesTheStrictCheck) {
     for (const auto& example : examples()) {
         ScratchFolder folder;
         ProgramResult result =
             runProgram(folder.path().string(), "--check --strict '" + example.string() + "'");
         EXPECT_EQ(result.exitStatus, 0) << example << "\n" << folder.read("stderr.txt");
+        EXPECT_EQ(folder.read("stderr.txt").find("warning: growth"), std::string::npos)
+            << example << "\n"
+            << folder.read("stderr.txt");
+        EXPECT_NE(result.output.find("growth check"), std::string::npos) << example;
     }
+}
+
+// The small scenario loses 15 % of its population to the flow each step and cannot make it up:
+// --check and the run both say so, and neither fails because of it.
+TEST(Program, APopulationThatCannotGrowIsWarnedOfButNeverAnError) {
+    ScratchFolder folder;
+    folder.write("run.txt", kSmallScript);
+    ProgramResult check = runProgram(folder.path().string(), "--check --strict run.txt");
+    EXPECT_EQ(check.exitStatus, 0);
+    const std::string warning = folder.read("stderr.txt");
+    EXPECT_NE(warning.find("run.txt: warning: growth: P1: shrinks "), std::string::npos) << warning;
+    EXPECT_NE(warning.find("in all 6 starting cells, even alone; limited by flow (FLOW 0.1"),
+              std::string::npos)
+        << warning;
+    EXPECT_NE(check.output.find("  P1: -"), std::string::npos) << check.output;
+    EXPECT_NE(check.output.find("run.txt: 1 growth warning (never errors)"), std::string::npos)
+        << check.output;
+
+    ASSERT_EQ(runProgram(folder.path().string(), "run.txt --strict --seed 1").exitStatus, 0);
+    const std::string log = folder.read("log.txt");
+    EXPECT_NE(log.find("Growth check"), std::string::npos) << log;
+    EXPECT_NE(log.find("Warning! growth: P1: shrinks "), std::string::npos) << log;
 }
 
 TEST(Program, WarningsAboutTheScriptAreCountedOnTheTerminal) {
