@@ -34,6 +34,8 @@ const char* const kExamples =
     "      report every problem of a script and run nothing (no file is written)\n"
     "  microcosm -d FLOW=0.02 -d DIFR=0.01 run.txt\n"
     "      run with values given on the command line\n"
+    "  microcosm report results/run1\n"
+    "      write results/run1/report.html, plots of the run in that folder\n"
     "  microcosm run.txt 0.5\n"
     "      the older form: a run parameter after the script\n"
     "\n"
@@ -82,6 +84,14 @@ void describe(CLI::App& app, CommandLine& line, RawArguments& raw) {
                    "synthesis/ inside); repeatable")
         ->type_name("DIR")
         ->allow_extra_args(false);
+    app.add_flag("--report", line.report,
+                 "write report.html (plots of the run, opens in a browser) at the end of the run");
+    CLI::App* report =
+        app.add_subcommand("report",
+                           "write report.html into the folder of a finished run (with results.nc) "
+                           "and run nothing");
+    report->add_option("RUN_DIR", line.reportFolder, "the folder of the run")->required();
+    report->callback([&line] { line.reportCommand = true; });
     app.add_option("script", raw.script, "scenario script")->type_name("");
     app.add_option("run_parameter", raw.positionalRunParameter, "older form of --run-parameter")
         ->type_name("");
@@ -142,6 +152,12 @@ std::string check(CommandLine& line, const RawArguments& raw) {
             return "--run-parameter must be a finite number, got \"" + raw.runParameter + "\"";
         }
         line.runParameter = *value;
+    }
+    if (line.reportCommand) {
+        if (!line.scriptPath.empty()) {
+            return "report takes a run folder, not a script";
+        }
+        return {};
     }
     if (line.scriptPath.empty() && !line.showHelp && !line.showVersion) {
         return "no script given";
