@@ -18,6 +18,11 @@
     if (className) e.className = className;
     return e;
   };
+  const ordinal = (n) => {
+    const tens = n % 100;
+    const suffix = tens >= 11 && tens <= 13 ? "th" : ["th", "st", "nd", "rd"][n % 10] || "th";
+    return n.toLocaleString("en") + suffix;
+  };
   const pending = [];
   // One chart: a div.chart inside `parent`, drawn by vega-embed; `after` gets the view.
   const chart = (parent, spec, after) => {
@@ -41,8 +46,8 @@
   const thinningNote = () => {
     const s = data.series;
     return s.step > 1
-      ? `every ${s.step}th of ${s.records} records shown (and the last)`
-      : `all ${s.records} records`;
+      ? `every ${ordinal(s.step)} of ${s.records.toLocaleString("en")} records shown (and the last)`
+      : `all ${s.records.toLocaleString("en")} records`;
   };
 
   // Summary.
@@ -63,7 +68,8 @@
   fact("lattice", summary.lattice.join(" × ") + " cells");
   fact("iterations", summary.iterations !== undefined ? summary.iterations : summary.last_iteration);
   fact("records in results.nc", summary.records +
-       (summary.record_every && summary.record_every !== "1" ? ` (every ${summary.record_every}th)` : ""));
+       (summary.record_every && summary.record_every !== "1"
+         ? ` (every ${ordinal(Number(summary.record_every))} recorded iteration)` : ""));
   fact("started", summary.start_time);
   fact("ended", summary.end_time);
   if (summary.wall_seconds !== undefined) {
@@ -128,14 +134,16 @@
       },
     ];
     if (events.length > 0) {
+      const kinds = [["mutation", "#b2182b"], ["transfer", "#2166ac"], ["gene loss", "#4d4d4d"],
+                     ["phage added", "#762a83"], ["other", "#8c6d31"]]
+        .filter(([kind]) => events.some((e) => e.kind === kind));
       layers.push({
         data: { values: events },
         mark: { type: "rule", strokeDash: [4, 3], strokeWidth: 1.2 },
         encoding: {
           x: { field: "iteration", type: "quantitative" },
           stroke: { field: "kind", type: "nominal", title: "event",
-                    scale: { domain: ["mutation", "transfer", "gene loss", "phage added", "other"],
-                             range: ["#d62728", "#1f77b4", "#7f7f7f", "#9467bd", "#bcbd22"] } },
+                    scale: { domain: kinds.map((k) => k[0]), range: kinds.map((k) => k[1]) } },
           tooltip: [
             { field: "iteration", type: "quantitative" },
             { field: "kind", type: "nominal", title: "event" },
@@ -221,10 +229,14 @@
   const views = [];
   const slider = document.getElementById("record-slider");
   const sliderLabel = document.getElementById("record-label");
+  const frameLabel = (k) => {
+    const frame = frames[k];
+    return `iteration ${frame.iteration} (record ${frame.record + 1} of ${space.records}` +
+      (frames.length < space.records ? `; ${frames.length} records spread over the run are in this page)` : ")");
+  };
   const showFrame = (k) => {
     const frame = frames[k];
-    sliderLabel.textContent = `iteration ${frame.iteration} (record ${frame.record + 1} of ${space.records}` +
-      (frames.length < space.records ? `; ${frames.length} records spread over the run are in this page)` : ")");
+    sliderLabel.textContent = frameLabel(k);
     return Promise.all(views.map(({ view, field }) =>
       view.change("cells", vega.changeset().remove(() => true).insert(cellRows(frame, field))).runAsync()));
   };
@@ -232,7 +244,11 @@
     slider.max = String(frames.length - 1);
     slider.value = String(frames.length - 1);
     const axes = [nx, ny, nz].map((n, a) => ({ n, name: "xyz"[a] })).filter((a) => a.n > 1);
-    const cellSize = Math.max(6, Math.min(28, Math.floor(260 / Math.max(nx, ny))));
+    // Cells as large as fit: a map at most about 260 pixels across, the z slices of a 3D
+    // lattice side by side within about 1,100.
+    const slices = axes.length === 3 ? nz : 1;
+    const cellSize = Math.max(3, Math.min(28, Math.floor(260 / Math.max(nx, ny)),
+                                          Math.floor((1100 - 70 * slices) / (slices * nx))));
     fields.forEach((field) => {
       let low = Infinity;
       let high = -Infinity;
@@ -248,7 +264,8 @@
       }
       if (low === high) high = low + 1;
       const color = {
-        field: "value", type: "quantitative", title: field.unit,
+        field: "value", type: "quantitative", title: null,
+        legend: { format: field.group === "populations" ? ".3~s" : ".3~g" },
         scale: { scheme: field.scheme, domain: [low, high], type: field.group === "populations" ? "symlog" : "linear" },
       };
       const tooltip = [
@@ -273,8 +290,8 @@
           width: a.n * cellSize, height: b.n * cellSize,
           mark: { type: "rect" },
           encoding: {
-            x: { field: a.name, type: "ordinal", title: a.name },
-            y: { field: b.name, type: "ordinal", title: b.name, sort: "descending" },
+            x: { field: a.name, type: "ordinal", title: a.name, axis: { labelOverlap: "greedy", labelAngle: a.n > 9 ? -90 : 0 } },
+            y: { field: b.name, type: "ordinal", title: b.name, sort: "descending", axis: { labelOverlap: "greedy" } },
             color, tooltip,
           },
         };
@@ -291,14 +308,14 @@
           : heat;
       }
       spec.title = { text: field.title, anchor: "start",
-                     subtitle: field.group === "populations" ? "population size per cell" : "concentration per cell" };
-      spec.data = { name: "cells" };
+                     subtitle: field.group === "populations" ? "population size per cell (individuals)" : "concentration per cell (mol l-1)" };
+      // The first record drawn is in the spec, so that the layout is made with data in it.
+      spec.data = { name: "cells", values: cellRows(frames[frames.length - 1], field) };
       chart(document.getElementById("space-charts"), spec, (view) => {
         views.push({ view, field });
-        return view.change("cells", vega.changeset().insert(cellRows(frames[frames.length - 1], field)));
       });
     });
-    showFrame(frames.length - 1);
+    sliderLabel.textContent = frameLabel(frames.length - 1);
     slider.addEventListener("input", () => {
       showFrame(Number(slider.value)).catch((error) => status.errors.push(String(error)));
     });
@@ -335,7 +352,8 @@
   data.alleles.rows.forEach(([population, type, gene, value, frequency]) => {
     if (!byPopulation.has(population)) byPopulation.set(population, []);
     byPopulation.get(population).push({
-      gene: (geneLetters[type] || "?") + gene, value, allele: number(value, 6), frequency,
+      gene: (geneLetters[type] || "?") + gene, order: type * 100000 + gene, value,
+      allele: number(value, 6), frequency,
     });
   });
   document.getElementById("allele-title").textContent = data.alleles.iteration === null
@@ -347,7 +365,7 @@
     chart(document.getElementById("allele-charts"), {
       title: { text: name, subtitle: "allele frequency per gene" },
       data: { values: rows },
-      facet: { field: "gene", type: "nominal", title: null, sort: { field: "gene" } },
+      facet: { field: "gene", type: "nominal", title: null, sort: { field: "order", op: "min" } },
       columns: 6,
       spec: {
         width: 90, height: 90,

@@ -236,10 +236,11 @@ json buildData(const fs::path& folder, const ReportLimits& limits) {
             substances += n;
         }
 
-        // Space: whole records, as many as the budget of values allows, spread over the run.
+        // Space: whole records, as many as the budget of values allows, spread over the run; a
+        // slider has no use for more positions than it has pixels.
         const std::size_t perRecord = std::max<std::size_t>(cells * (populations + substances), 1);
         const std::vector<std::size_t> frames =
-            spreadRecords(records, std::min<std::size_t>(limits.spaceValues / perRecord, 200));
+            spreadRecords(records, std::min<std::size_t>(limits.spaceValues / perRecord, 250));
         json frameList = json::array();
         for (std::size_t r : frames) {
             json populationMaps = json::array();

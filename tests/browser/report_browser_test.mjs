@@ -111,6 +111,7 @@ async function checkPage(browser, page, name) {
   await call("Runtime.enable");
   await call("Log.enable");
   await call("Page.enable");
+  await call("Performance.enable", { timeDomain: "threadTicks" });
   await call("Emulation.setDeviceMetricsOverride", { width: 1300, height: 900, deviceScaleFactor: 1, mobile: false });
   const evaluate = async (expression) => {
     const { result, exceptionDetails } = await call("Runtime.evaluate", { expression, returnByValue: true, awaitPromise: true });
@@ -127,6 +128,11 @@ async function checkPage(browser, page, name) {
     await sleep(100);
   }
   const seconds = (Date.now() - started) / 1000;
+  // CPU time of the page's main thread: the time to open it on an idle machine, whatever else
+  // the machine is doing meanwhile.
+  const { metrics } = await call("Performance.getMetrics");
+  const cpuSeconds = metrics.filter((m) => ["ScriptDuration", "LayoutDuration", "RecalcStyleDuration"].includes(m.name)).reduce((sum, m) => sum + m.value, 0);
+  const taskSeconds = (metrics.find((m) => m.name === "TaskDuration") || { value: 0 }).value;
   state = state ? JSON.parse(state) : null;
   const expected = expectedCharts(fs.readFileSync(page, "utf8"));
   if (!state || !state.done) {
@@ -181,7 +187,7 @@ async function checkPage(browser, page, name) {
   }
   await browser.send("Target.closeTarget", { targetId });
   browser.listeners = browser.listeners.filter((l) => l !== listener);
-  return { problems, seconds: state && state.done ? state.seconds : seconds, scriptStart: state ? state.scriptStart : 0, charts: expected };
+  return { problems, seconds, cpuSeconds, taskSeconds, charts: expected };
 }
 
 // The options of an example's "// options:" line, as the golden tests run it.
@@ -198,8 +204,8 @@ let passed = 0;
 try {
   // --page FILE checks a page already written instead of the examples' reports.
   if (args.page) {
-    const { problems, seconds, charts, scriptStart } = await checkPage(browser, args.page, path.basename(path.dirname(path.resolve(args.page))));
-    console.log(`${args.page}: ${charts} charts, drawn ${seconds.toFixed(2)} s after the page was opened (its script started at ${scriptStart.toFixed(2)} s)` + (problems.length ? "\n  " + problems.join("\n  ") : ""));
+    const { problems, seconds, charts, cpuSeconds, taskSeconds } = await checkPage(browser, args.page, path.basename(path.dirname(path.resolve(args.page))));
+    console.log(`${args.page}: ${charts} charts, drawn ${seconds.toFixed(2)} s after it was opened; main thread busy ${taskSeconds.toFixed(2)} s (script, layout, style ${cpuSeconds.toFixed(2)} s)` + (problems.length ? "\n  " + problems.join("\n  ") : ""));
     problems.length ? failed++ : passed++;
   }
   const scripts = args.page ? [] : fs.readdirSync(examples).filter((f) => f.endsWith(".txt")).sort();
@@ -214,13 +220,14 @@ try {
       failed++;
       continue;
     }
-    const { problems, seconds, charts } = await checkPage(browser, page, name);
+    const { problems, seconds, charts, taskSeconds } = await checkPage(browser, page, name);
     const size = (fs.statSync(page).size / 1e6).toFixed(2);
     if (problems.length > 0) {
       console.log(`FAILED ${name} (${size} MB, ${charts} charts):\n  ` + problems.join("\n  "));
       failed++;
     } else {
-      console.log(`ok ${name}: ${charts} charts drawn, ${size} MB, ${seconds.toFixed(2)} s to draw`);
+      console.log(`ok ${name}: ${charts} charts drawn, ${size} MB, ${seconds.toFixed(2)} s to draw ` +
+        `(main thread busy ${taskSeconds.toFixed(2)} s)`);
       passed++;
     }
   }
