@@ -78,10 +78,10 @@
   fact("exit status", summary.exit_status);
   fact("microcosm version", summary.version);
   fact("command line", summary.command_line);
-  fact("warnings", summary.warnings !== undefined ? summary.warnings : undefined);
+  fact("warnings in log.txt", summary.warnings);
   if (summary.warning_messages.length > 0) {
     const warnings = document.getElementById("warnings");
-    warnings.appendChild(element("p", "First messages of log.txt:", "hint"));
+    warnings.appendChild(element("p", "The first messages of log.txt (events left out):", "hint"));
     warnings.appendChild(element("pre", summary.warning_messages.join("\n"), "messages"));
   }
   if (data.missing.length > 0) {

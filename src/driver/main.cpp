@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     options.overwrite = line.overwrite;
     options.noCellFiles = line.noCellFiles;
     options.recordEvery = line.recordEvery;
+    options.report = line.report;
     for (int i = 0; i < argc; ++i) {
         options.commandLine += (i == 0 ? "" : " ") + std::string(argv[i]);
     }
