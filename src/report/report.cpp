@@ -71,6 +71,16 @@ std::vector<std::size_t> spreadRecords(std::size_t records, std::size_t count) {
     return picked;
 }
 
+// A variable read whole must have the size its dimensions promise, or the page would show
+// values of the wrong population or record.
+void expectSize(const std::vector<double>& values, std::size_t size, const char* name) {
+    if (values.size() != size) {
+        throw ReportError("\"results.nc\": variable \"" + std::string(name) + "\" holds " +
+                          std::to_string(values.size()) + " values where " + std::to_string(size) +
+                          " were expected");
+    }
+}
+
 const char* eventKind(const std::string& message) {
     if (message.find("Mutation") != std::string::npos) {
         return "mutation";
@@ -183,6 +193,7 @@ json buildData(const fs::path& folder, const ReportLimits& limits) {
         const std::vector<double> totals = populations > 0 && records > 0
                                                ? results.read("total_population_size")
                                                : std::vector<double>{};
+        expectSize(totals, populations > 0 ? records * populations : 0, "total_population_size");
         static const char* const kKinds[] = {"polymorph", "infected", "phage"};
         json populationList = json::array();
         for (std::size_t p = 0; p < populations; ++p) {
@@ -225,6 +236,7 @@ json buildData(const fs::path& folder, const ReportLimits& limits) {
             const std::size_t n = substanceNames.size();
             const std::vector<double> means =
                 n > 0 && records > 0 ? results.read(group.means) : std::vector<double>{};
+            expectSize(means, n > 0 ? records * n : 0, group.means);
             for (std::size_t s = 0; s < n; ++s) {
                 json values = json::array();
                 for (std::size_t r : shown) {

@@ -1,5 +1,6 @@
 // Opens the report of every example in headless Chromium and checks that it draws: no console
-// error, every chart drawn on a non-blank canvas, as many charts as the page's data calls for.
+// error, no request to the network, every chart drawn on a non-blank canvas, as many charts as
+// the page's data calls for.
 // Saves screenshots of each page and of each of its sections into the output folder.
 //
 //   node report_browser_test.mjs --microcosm BIN --chromium BROWSER --examples DIR --out DIR
@@ -103,6 +104,9 @@ async function checkPage(browser, page, name) {
     } else if (message.method === "Runtime.exceptionThrown") {
       const d = message.params.exceptionDetails;
       problems.push("exception: " + (d.exception?.description || d.text));
+    } else if (message.method === "Network.requestWillBeSent" && !/^(file|data|blob|about):/.test(message.params.request.url)) {
+      // The page must open offline: everything it needs is inside it.
+      problems.push("network request: " + message.params.request.url);
     } else if (message.method === "Log.entryAdded" && message.params.entry.level === "error") {
       problems.push("browser error: " + message.params.entry.text + " " + (message.params.entry.url || ""));
     }
@@ -111,6 +115,7 @@ async function checkPage(browser, page, name) {
   await call("Runtime.enable");
   await call("Log.enable");
   await call("Page.enable");
+  await call("Network.enable");
   await call("Performance.enable", { timeDomain: "threadTicks" });
   await call("Emulation.setDeviceMetricsOverride", { width: 1300, height: 900, deviceScaleFactor: 1, mobile: false });
   const evaluate = async (expression) => {
