@@ -56,14 +56,35 @@ class Browser {
         }
       }
     });
+    // A browser that dies or never starts fails every call waiting for it, with what it said.
     this.exited = new Promise((resolve) => this.process.on("exit", resolve));
+    this.exited.then((code) => {
+      for (const { reject, method } of this.waiting.values()) {
+        reject(new Error(`${method}: Chromium exited (${code}): ${this.stderr.slice(-2000)}`));
+      }
+      this.waiting.clear();
+    });
+    // A write to a browser that is gone fails here too; its exit above says why.
+    this.process.stdio[3].on("error", () => {});
+    this.process.on("error", (error) => {
+      for (const { reject } of this.waiting.values()) reject(error);
+      this.waiting.clear();
+    });
   }
   send(method, params = {}, sessionId = undefined) {
     const id = this.next++;
     const message = { id, method, params };
     if (sessionId) message.sessionId = sessionId;
     return new Promise((resolve, reject) => {
-      this.waiting.set(id, { resolve, reject, method });
+      const timer = setTimeout(() => {
+        this.waiting.delete(id);
+        reject(new Error(`${method}: no answer from Chromium within 60 s`));
+      }, 60000);
+      const settle = (f) => (value) => {
+        clearTimeout(timer);
+        f(value);
+      };
+      this.waiting.set(id, { resolve: settle(resolve), reject: settle(reject), method });
       this.process.stdio[3].write(JSON.stringify(message) + "\0");
     });
   }
@@ -209,7 +230,8 @@ let passed = 0;
 try {
   // --page FILE checks a page already written instead of the examples' reports.
   if (args.page) {
-    const { problems, seconds, charts, cpuSeconds, taskSeconds } = await checkPage(browser, args.page, path.basename(path.dirname(path.resolve(args.page))));
+    const { problems, seconds, charts, cpuSeconds, taskSeconds } = await checkPage(browser, args.page, path.basename(path.dirname(path.resolve(args.page))))
+      .catch((error) => ({ problems: [String(error.message || error)], seconds: 0, charts: 0, cpuSeconds: 0, taskSeconds: 0 }));
     console.log(`${args.page}: ${charts} charts, drawn ${seconds.toFixed(2)} s after it was opened; main thread busy ${taskSeconds.toFixed(2)} s (script, layout, style ${cpuSeconds.toFixed(2)} s)` + (problems.length ? "\n  " + problems.join("\n  ") : ""));
     problems.length ? failed++ : passed++;
   }
@@ -225,7 +247,9 @@ try {
       failed++;
       continue;
     }
-    const { problems, seconds, charts, taskSeconds } = await checkPage(browser, page, name);
+    const { problems, seconds, charts, taskSeconds } = await checkPage(browser, page, name).catch((error) => ({
+      problems: [String(error && error.message ? error.message : error)], seconds: 0, charts: 0, taskSeconds: 0,
+    }));
     const size = (fs.statSync(page).size / 1e6).toFixed(2);
     if (problems.length > 0) {
       console.log(`FAILED ${name} (${size} MB, ${charts} charts):\n  ` + problems.join("\n  "));
