@@ -45,9 +45,10 @@
   };
   const thinningNote = () => {
     const s = data.series;
-    return s.step > 1
+    return (s.step > 1
       ? `every ${ordinal(s.step)} of ${s.records.toLocaleString("en")} records shown (and the last)`
-      : `all ${s.records.toLocaleString("en")} records`;
+      : `all ${s.records.toLocaleString("en")} records`) +
+      (s.source === "totals.csv" ? " of totals.csv" : "");
   };
 
   // Summary.

@@ -81,6 +81,32 @@ void expectSize(const std::vector<double>& values, std::size_t size, const char*
     }
 }
 
+// The rows of "totals.csv" (iteration, then one column per population and per substance), when
+// its header has `columns` columns; empty otherwise.
+std::vector<std::vector<double>> readTotalsTable(const fs::path& path, std::size_t columns) {
+    std::ifstream in(path);
+    std::string line;
+    std::vector<std::vector<double>> rows;
+    if (!std::getline(in, line) ||
+        static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + 1 != columns) {
+        return rows;
+    }
+    while (std::getline(in, line)) {
+        std::vector<double> row;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, ',');) {
+            char* end = nullptr;
+            const double value = std::strtod(cell.c_str(), &end);
+            row.push_back(end != cell.c_str() ? value : std::nan(""));
+        }
+        if (row.size() != columns) {
+            return {};
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 const char* eventKind(const std::string& message) {
     if (message.find("Mutation") != std::string::npos) {
         return "mutation";
@@ -248,6 +274,35 @@ json buildData(const fs::path& folder, const ReportLimits& limits) {
             substances += n;
         }
 
+        // With --record-every K "results.nc" keeps every K-th record, "totals.csv" all of them:
+        // the time series then come from the latter.
+        std::string seriesSource = "results.nc";
+        std::size_t seriesRecords = records;
+        const std::vector<std::vector<double>> table =
+            readTotalsTable(folder / "totals.csv", 1 + populations + substances);
+        if (table.size() > records) {
+            seriesSource = "totals.csv";
+            seriesRecords = table.size();
+            const std::vector<std::size_t> rows =
+                thinnedRecords(table.size(), std::max<std::size_t>(limits.seriesPoints, 2), step);
+            seriesIterations = json::array();
+            for (std::size_t r : rows) {
+                seriesIterations.push_back(table[r][0]);
+            }
+            for (std::size_t column = 1; column <= populations + substances; ++column) {
+                json values = json::array();
+                for (std::size_t r : rows) {
+                    values.push_back(rounded(table[r][column], 6));
+                }
+                if (column <= populations) {
+                    populationList[column - 1]["final_size"] = rounded(table.back()[column], 6);
+                    populationList[column - 1]["sizes"] = std::move(values);
+                } else {
+                    substrateList[column - 1 - populations]["means"] = std::move(values);
+                }
+            }
+        }
+
         // Space: whole records, as many as the budget of values allows, spread over the run; a
         // slider has no use for more positions than it has pixels.
         const std::size_t perRecord = std::max<std::size_t>(cells * (populations + substances), 1);
@@ -339,7 +394,10 @@ json buildData(const fs::path& folder, const ReportLimits& limits) {
             {"format", 1},
             {"summary", std::move(summary)},
             {"series",
-             {{"iterations", std::move(seriesIterations)}, {"step", step}, {"records", records}}},
+             {{"iterations", std::move(seriesIterations)},
+              {"step", step},
+              {"records", seriesRecords},
+              {"source", seriesSource}}},
             {"populations", std::move(populationList)},
             {"substrates", std::move(substrateList)},
             {"events", readEvents(folder, limits.events, missing)},

@@ -57,9 +57,10 @@ const std::string kScript =
 
 class FolderRun {
   public:
-    explicit FolderRun(const std::string& script) {
+    explicit FolderRun(const std::string& script, std::size_t recordEvery = 1) {
         RunOptions options;
         options.quiet = true;
+        options.recordEvery = recordEvery;
         std::ostringstream output;
         std::streambuf* previous = std::cout.rdbuf(output.rdbuf());
         ran_ = processor_.runScript(script, options, "report-test.txt");
@@ -67,6 +68,7 @@ class FolderRun {
     }
     bool ran() const { return ran_; }
     const fs::path& path() const { return folder_.path(); }
+    std::string file(const std::string& name) const { return folder_.read(name); }
 
   private:
     testing::ScratchFolder folder_;
@@ -202,6 +204,28 @@ TEST(Report, ThinsLongSeriesKeepingTheLastRecordAndSpaceWithinItsBudget) {
     EXPECT_EQ(data["space"]["frames"][0]["record"], 0);
     EXPECT_EQ(data["space"]["frames"].back()["record"], records - 1);
     EXPECT_EQ(iterations.back(), data["space"]["frames"].back()["iteration"]);
+}
+
+TEST(Report, SeriesComeFromTotalsCsvWhenResultsFileKeepsEveryKthRecord) {
+    const FolderRun run(kScript, 4);
+    const json data = json::parse(reportData(run.path()));
+    EXPECT_EQ(data["series"]["source"], "totals.csv");
+    // 25 iterations and the lattice as built; results.nc keeps every 4th.
+    EXPECT_EQ(data["series"]["records"], 26);
+    EXPECT_LT(data["space"]["records"].get<int>(), 26);
+    const json& iterations = data["series"]["iterations"];
+    ASSERT_EQ(iterations.size(), 26u);
+    EXPECT_EQ(iterations[5], 5);
+    std::istringstream totals(run.file("totals.csv"));
+    std::string line;
+    std::getline(totals, line);
+    EXPECT_EQ(line.rfind("iteration,Grazer,Browser,", 0), 0u) << line;
+    for (int row = 0; std::getline(totals, line); ++row) {
+        const std::size_t comma = line.find(',');
+        EXPECT_NEAR(data["populations"][0]["sizes"][row].get<double>(),
+                    std::stod(line.substr(comma + 1)), std::stod(line.substr(comma + 1)) * 1e-5)
+            << line;
+    }
 }
 
 TEST(Report, PageCarriesItsLibrariesAndItsDataWithoutEndingAScript) {
