@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -30,11 +31,12 @@ int main(int argc, char** argv) {
         return kExitSuccess;
     }
     if (line.reportCommand) {
+        // A ReportError names what is missing; anything else the file system throws is told too.
         try {
             const std::string page = writeReport(line.reportFolder).string();
             std::cout << "Report written to " << page << "\n";
             return kExitSuccess;
-        } catch (const ReportError& error) {
+        } catch (const std::exception& error) {
             std::cerr << "microcosm report: " << error.what() << "\n";
             return kExitScriptProblems;
         }
@@ -89,7 +91,7 @@ int main(int argc, char** argv) {
             if (!options.quiet) {
                 std::cout << "Report written to " << page << "\n";
             }
-        } catch (const ReportError& error) {
+        } catch (const std::exception& error) {
             std::cerr << "microcosm: can't write the report: " << error.what() << "\n";
             reportFailed = true;
         }
