@@ -81,7 +81,9 @@ done
 out="$root/out/$(basename "$script" .txt)-$(date +%Y%m%d-%H%M%S)"
 mkdir -p "$out"
 cd "$out"
-shown=("$script" "${script_options[@]}" "$@")
+# --report: the run's plots in report.html beside its result files.
+shown=(--report "$script" "${script_options[@]}" "$@")
 echo "microcosm ${shown[*]}"
-"$root/build/release/microcosm" "$script" "${script_options[@]}" "$@"
+"$root/build/release/microcosm" "${shown[@]}"
 echo "Result files are in: $out"
+echo "Open $out/report.html in a browser to see the run."

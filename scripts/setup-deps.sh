@@ -2,13 +2,17 @@
 # Installs the Debian packages that are missing for one purpose, and nothing else:
 #   setup-deps.sh build   what building the program needs (the default), and GNU parallel,
 #                         which `microcosm sweep run --local` runs
-#   setup-deps.sh test    that plus the test and benchmark tools
+#   setup-deps.sh test    that plus the test and benchmark tools (Chromium and Node for the
+#                         browser test of the report)
 # As root the missing packages are installed with apt-get. Anyone else is told which packages
 # to install and gets a non-zero exit, so that no script asks for a password behind their back.
 set -euo pipefail
 
 build_packages=(cmake g++ make libboost-dev nlohmann-json3-dev libcli11-dev libnetcdf-dev parallel)
-test_packages=("${build_packages[@]}" libgtest-dev libbenchmark-dev ccache python3-xarray python3-netcdf4)
+# The browser test of report.html drives Chromium from Node through the DevTools protocol and
+# needs no npm package; fonts-dejavu-core gives the headless browser a font to draw text with.
+test_packages=("${build_packages[@]}" libgtest-dev libbenchmark-dev ccache python3-xarray python3-netcdf4
+    chromium fonts-dejavu-core nodejs)
 
 case "${1:-build}" in
     build) packages=("${build_packages[@]}") ;;

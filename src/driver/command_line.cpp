@@ -35,12 +35,15 @@ const char* const kExamples =
     "      report every problem of a script and run nothing (no file is written)\n"
     "  microcosm -d FLOW=0.02 -d DIFR=0.01 run.txt\n"
     "      run with values given on the command line\n"
+    "  microcosm report results/run1\n"
+    "      write results/run1/report.html, plots of the run in that folder\n"
     "  microcosm run.txt 0.5\n"
     "      the older form: a run parameter after the script\n"
     "  microcosm sweep --help\n"
     "      sweeps and replicates: plan, run (GNU parallel or Slurm), status, collect\n"
     "\n"
-    "Exit status: 0 success, 1 the script could not be run or --check found problems,\n"
+    "Exit status: 0 success, 1 the script could not be run, --check found problems or\n"
+    "report found no results.nc (or could not write report.html),\n"
     "2 bad command line, 3 a result file or log.txt could not be written (named on the\n"
     "terminal with the reason; the files keep whole rows), 4 a strategy failed during the run\n"
     "(see log.txt), "
@@ -85,6 +88,14 @@ void describe(CLI::App& app, CommandLine& line, RawArguments& raw) {
                    "synthesis/ inside); repeatable")
         ->type_name("DIR")
         ->allow_extra_args(false);
+    app.add_flag("--report", line.report,
+                 "write report.html (plots of the run, opens in a browser) at the end of the run");
+    CLI::App* report =
+        app.add_subcommand("report",
+                           "write report.html into the folder of a finished run (with results.nc) "
+                           "and run nothing");
+    report->add_option("RUN_DIR", line.reportFolder, "the folder of the run")->required();
+    report->callback([&line] { line.reportCommand = true; });
     app.add_option("script", raw.script, "scenario script")->type_name("");
     app.add_option("run_parameter", raw.positionalRunParameter, "older form of --run-parameter")
         ->type_name("");
@@ -145,6 +156,12 @@ std::string check(CommandLine& line, const RawArguments& raw) {
             return "--run-parameter must be a finite number, got \"" + raw.runParameter + "\"";
         }
         line.runParameter = *value;
+    }
+    if (line.reportCommand) {
+        if (!line.scriptPath.empty()) {
+            return "report takes a run folder, not a script";
+        }
+        return {};
     }
     if (line.scriptPath.empty() && !line.showHelp && !line.showVersion) {
         return "no script given";

@@ -34,6 +34,9 @@ struct CommandLine {
     bool noCellFiles = false;
     std::size_t recordEvery = 1;
     std::vector<std::string> pluginFolders;  // --plugins DIR, in the order given
+    bool report = false;                     // --report: write "report.html" at the end of the run
+    std::string reportFolder;    // `report RUN_DIR`: the folder to report, nothing is run
+    bool reportCommand = false;  // the `report` subcommand was given
     bool showHelp = false;
     bool showVersion = false;
     std::string error;  // non-empty when the command line cannot be used (exit status 2)

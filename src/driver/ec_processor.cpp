@@ -206,6 +206,9 @@ bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options
     if (scenario.declareClosed && simulation.hasLattice()) {
         history_ = std::make_unique<ECHistory3D>(simulation, log, folder, historyOptions);
         for (const std::string& stale : folder.staleFiles()) {
+            if (options.report && stale == "report.html") {
+                continue;
+            }
             // Files of an earlier run that this one leaves as they are (a larger lattice's cells,
             // say): they would mix with this run's results unnoticed.
             const std::string message =

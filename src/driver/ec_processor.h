@@ -39,6 +39,8 @@ struct RunOptions {
     std::size_t recordEvery = 1;
     // No progress line and no summary (the legacy console lines stay).
     bool quiet = false;
+    // "report.html" is written after the run (by the program): an earlier one is not stale.
+    bool report = false;
     // For "run.json" and "results.nc": the command line as given.
     std::string commandLine;
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "driver/ec_processor.h"
 #include "driver/interrupt.h"
 #include "driver/script_check.h"
+#include "report/report.h"
 #include "sweep/sweep_command.h"
 
 int main(int argc, char** argv) {
@@ -40,6 +42,17 @@ int main(int argc, char** argv) {
         std::cout << "microcosm " << MICROCOSM_VERSION << "\n";
         return kExitSuccess;
     }
+    if (line.reportCommand) {
+        // A ReportError names what is missing; anything else the file system throws is told too.
+        try {
+            const std::string page = writeReport(line.reportFolder).string();
+            std::cout << "Report written to " << page << "\n";
+            return kExitSuccess;
+        } catch (const std::exception& error) {
+            std::cerr << "microcosm report: " << error.what() << "\n";
+            return kExitScriptProblems;
+        }
+    }
     RunOptions options;
     options.runParameter = line.runParameter;
     options.seed = line.seed ? *line.seed : static_cast<std::uint64_t>(std::time(nullptr));
@@ -51,6 +64,7 @@ int main(int argc, char** argv) {
     options.overwrite = line.overwrite;
     options.noCellFiles = line.noCellFiles;
     options.recordEvery = line.recordEvery;
+    options.report = line.report;
     for (int i = 0; i < argc; ++i) {
         options.commandLine += (i == 0 ? "" : " ") + std::string(argv[i]);
     }
@@ -80,12 +94,26 @@ int main(int argc, char** argv) {
                     static_cast<long>((std::clock() - start) / CLOCKS_PER_SEC));
         std::fflush(stdout);
     }
+    bool reportFailed = false;
+    if (line.report && ran && processor.simulation() != nullptr &&
+        processor.simulation()->hasLattice()) {
+        const std::string folder = line.outputFolder.empty() ? "." : line.outputFolder;
+        try {
+            const std::string page = writeReport(folder).string();
+            if (!options.quiet) {
+                std::cout << "Report written to " << page << "\n";
+            }
+        } catch (const std::exception& error) {
+            std::cerr << "microcosm: can't write the report: " << error.what() << "\n";
+            reportFailed = true;
+        }
+    }
     if (const Scenario* scenario = processor.scenario()) {
         if (const std::size_t warnings = scenario->warningCount(); warnings > 0) {
             std::cerr << warnings << " warning(s) about the script, see log.txt\n";
         }
     }
-    if (processor.outputFailed()) {
+    if (processor.outputFailed() || reportFailed) {
         // What is on disk is not the whole run: the files and reasons were named above. Every
         // file is closed; the exit handlers are skipped because the HDF5 library crashes in its
         // own after it failed to close a file on a full disk.

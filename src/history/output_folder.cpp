@@ -35,7 +35,8 @@ std::string OutputFolder::path(const std::string& relative) const {
 bool OutputFolder::isResultFile(const std::string& relative) {
     static const std::regex kNames(
         "(log\\.txt|popCodes\\.txt|events\\.txt|popSize\\.txt|dump\\.substr\\.txt|totals\\.csv|"
-        "results\\.nc|run\\.json|statistics/[0-9]+\\.[0-9]+\\.[0-9]+_(popSize|dump\\.substr|"
+        "results\\.nc|run\\.json|report\\.html|statistics/"
+        "[0-9]+\\.[0-9]+\\.[0-9]+_(popSize|dump\\.substr|"
         "spectra\\.pop[0-9]+)\\.txt|statistics/biography/[^/]+\\.txt)");
     return std::regex_match(relative, kNames);
 }

@@ -123,11 +123,25 @@ TEST(CommandLine, OutputOptions) {
     }
 }
 
+TEST(CommandLine, ReportOfARunFolderAndReportAfterARun) {
+    const CommandLine report = parseCommandLine({"report", "runs/a"});
+    ASSERT_EQ(report.error, "");
+    EXPECT_TRUE(report.reportCommand);
+    EXPECT_EQ(report.reportFolder, "runs/a");
+    EXPECT_TRUE(report.scriptPath.empty());
+    EXPECT_NE(parseCommandLine({"report"}).error, "");
+    const CommandLine run = parseCommandLine({"--report", "a.txt"});
+    ASSERT_EQ(run.error, "");
+    EXPECT_TRUE(run.report);
+    EXPECT_FALSE(run.reportCommand);
+    EXPECT_EQ(run.scriptPath, "a.txt");
+}
+
 TEST(CommandLine, UsageNamesEveryOptionAndNoDefaultScript) {
     const std::string usage = usageText();
     for (const char* option :
          {"--seed", "--define", "--check", "--strict", "--run-parameter", "--quiet", "--no-plugins",
-          "--plugins", "--version", "--help", "Examples:", "Exit status"}) {
+          "--plugins", "--version", "--help", "--report", "report", "Examples:", "Exit status"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(usage.find("test3D.txt"), std::string::npos);

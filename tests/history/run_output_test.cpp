@@ -318,8 +318,9 @@ TEST(OutputFolder, CurrentFolderWarnsOfAnEarlierRunsFilesItLeaves) {
 }
 
 TEST(OutputFolder, KnowsTheFilesARunWrites) {
-    for (const char* name : {"popSize.txt", "results.nc", "statistics/12.1.3_popSize.txt",
-                             "statistics/1.1.1_spectra.pop4.txt", "statistics/biography/N1.txt"}) {
+    for (const char* name :
+         {"popSize.txt", "results.nc", "report.html", "statistics/12.1.3_popSize.txt",
+          "statistics/1.1.1_spectra.pop4.txt", "statistics/biography/N1.txt"}) {
         EXPECT_TRUE(OutputFolder::isResultFile(name)) << name;
     }
     for (const char* name : {"script.txt", "notes.md", "statistics/readme.txt"}) {
