@@ -5,6 +5,7 @@
 #include <ctime>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/command_line.h"
@@ -39,6 +40,10 @@ int main(int argc, char** argv) {
     options.overwrite = line.overwrite;
     options.noCellFiles = line.noCellFiles;
     options.recordEvery = line.recordEvery;
+    options.threads = line.threads ? *line.threads
+                                   : defaultThreadCount(std::getenv("OMP_NUM_THREADS"),
+                                                        std::getenv("SLURM_CPUS_PER_TASK"),
+                                                        std::thread::hardware_concurrency());
     for (int i = 0; i < argc; ++i) {
         options.commandLine += (i == 0 ? "" : " ") + std::string(argv[i]);
     }
