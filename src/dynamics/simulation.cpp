@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <variant>
 
 #include "dynamics/cell_step.h"
@@ -140,14 +141,27 @@ void Simulation::stepCells(IterationMode mode) {
     const std::size_t sizeZ = lattice_->getSizeZ();
     const auto cells = static_cast<std::int64_t>(sizeX * sizeY * sizeZ);
     journals_.resize(static_cast<std::size_t>(cells));
+    // An exception must not leave a thread of the pool: it waits with its cell and is thrown
+    // once the cells before have been taken, as if the cells had stepped one after the other.
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(cells));
 #pragma omp parallel for schedule(static) num_threads(threadCount_)
     for (std::int64_t key = 0; key < cells; ++key) {
         const auto index = static_cast<std::size_t>(key);
         const CellIndex at{index / (sizeY * sizeZ), index / sizeZ % sizeY, index % sizeZ};
-        stepCell(at, index, mode, journals_[index]);
+        try {
+            stepCell(at, index, mode, journals_[index]);
+        } catch (...) {
+            failures[index] = std::current_exception();
+        }
     }
-    for (CellJournal& journal : journals_) {
-        takeJournal(journal);
+    for (std::size_t index = 0; index < journals_.size(); ++index) {
+        takeJournal(journals_[index]);
+        if (failures[index]) {
+            for (CellJournal& later : journals_) {
+                later.clear();
+            }
+            std::rethrow_exception(failures[index]);
+        }
     }
 }
 
