@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "script/text.h"
 
@@ -21,7 +23,11 @@ struct RawArguments {
     std::string seed;
     std::vector<std::string> defines;
     std::string recordEvery;
+    std::string threads;
 };
+
+// Far more threads than any machine has would only make the pool fail to start.
+constexpr long long kMostThreads = 4096;
 
 const char* const kDescription =
     "Simulates the evolution of microbial communities in space, driven by a scenario script;\n"
@@ -81,6 +87,11 @@ void describe(CLI::App& app, CommandLine& line, RawArguments& raw) {
     app.add_option("--record-every", raw.recordEvery,
                    "keep every K-th recorded iteration in results.nc (default 1)")
         ->type_name("K");
+    app.add_option("-t,--threads", raw.threads,
+                   "step the cells on N threads; the results are the same for every N "
+                   "(default: OMP_NUM_THREADS or SLURM_CPUS_PER_TASK when set, else every "
+                   "hardware thread)")
+        ->type_name("N");
     app.add_flag("--no-plugins", line.noPlugins,
                  "load no strategy plug-in (neither from plugin/ nor from --plugins)");
     app.add_option("--plugins", line.pluginFolders,
@@ -138,6 +149,14 @@ std::string check(CommandLine& line, const RawArguments& raw) {
             return "--record-every needs a whole number from 1, got \"" + raw.recordEvery + "\"";
         }
         line.recordEvery = static_cast<std::size_t>(*value);
+    }
+    if (!raw.threads.empty()) {
+        std::optional<long long> value = strictInteger(raw.threads);
+        if (!value || *value < 1 || *value > kMostThreads) {
+            return "--threads needs a whole number from 1 to " + std::to_string(kMostThreads) +
+                   ", got \"" + raw.threads + "\"";
+        }
+        line.threads = static_cast<int>(*value);
     }
     if (!raw.positionalRunParameter.empty()) {
         // The older form reads a leading number and ignores the rest, as it always did.
@@ -302,6 +321,22 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     }
     line.error = check(line, raw);
     return line;
+}
+
+int defaultThreadCount(const char* ompNumThreads, const char* slurmCpusPerTask, unsigned hardware) {
+    for (const char* variable : {ompNumThreads, slurmCpusPerTask}) {
+        if (variable == nullptr) {
+            continue;
+        }
+        // OpenMP allows a list of counts, one per nesting level: the outermost is ours.
+        std::string text = variable;
+        text = text.substr(0, text.find(','));
+        std::optional<long long> value = strictInteger(text);
+        if (value && *value >= 1) {
+            return static_cast<int>(std::min(*value, kMostThreads));
+        }
+    }
+    return static_cast<int>(std::clamp<long long>(hardware, 1, kMostThreads));
 }
 
 std::string usageText() {

@@ -33,6 +33,7 @@ struct CommandLine {
     bool overwrite = false;
     bool noCellFiles = false;
     std::size_t recordEvery = 1;
+    std::optional<int> threads;              // -t: unset for the default of defaultThreadCount
     std::vector<std::string> pluginFolders;  // --plugins DIR, in the order given
     bool report = false;                     // --report: write "report.html" at the end of the run
     std::string reportFolder;    // `report RUN_DIR`: the folder to report, nothing is run
@@ -47,6 +48,11 @@ struct CommandLine {
 // A pure function of the arguments (the program name excluded): nothing is printed.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 std::string usageText();
+
+// The threads of a run given no -t: OMP_NUM_THREADS when it is set to a whole number from 1
+// (its first entry when it lists several), else SLURM_CPUS_PER_TASK likewise, else every
+// hardware thread (`hardware`, at least 1). Null pointers stand for unset variables.
+int defaultThreadCount(const char* ompNumThreads, const char* slurmCpusPerTask, unsigned hardware);
 
 }  // namespace microcosm
 

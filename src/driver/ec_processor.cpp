@@ -165,6 +165,7 @@ bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options
     simulation_ = std::make_unique<Simulation>(scenario, options.seed, log,
                                                [] { return pendingInterrupt() != 0; });
     Simulation& simulation = *simulation_;
+    simulation.setThreadCount(options.threads);
     if (scenario.declareClosed && !simulation.hasLattice() && pendingInterrupt() == 0) {
         // Every command would find nothing to work on: the run would only pretend to succeed.
         report(log) << options.script.fileName
@@ -261,6 +262,7 @@ bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options
     manifest.version = MICROCOSM_VERSION;
     manifest.commandLine = options.commandLine;
     manifest.seed = options.seed;
+    manifest.threads = simulation.threadCount();
     manifest.runParameter = options.runParameter;
     for (const auto& [name, value] : options.script.defines) {
         manifest.defines[name] = value;

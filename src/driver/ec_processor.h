@@ -37,6 +37,8 @@ struct RunOptions {
     bool noCellFiles = false;
     // Every this many recorded iterations reach "results.nc".
     std::size_t recordEvery = 1;
+    // The threads that step the cells; the results are the same for any number.
+    int threads = 1;
     // No progress line and no summary (the legacy console lines stay).
     bool quiet = false;
     // "report.html" is written after the run (by the program): an earlier one is not stale.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/command_line.h"
@@ -65,6 +66,10 @@ int main(int argc, char** argv) {
     options.noCellFiles = line.noCellFiles;
     options.recordEvery = line.recordEvery;
     options.report = line.report;
+    options.threads = line.threads ? *line.threads
+                                   : defaultThreadCount(std::getenv("OMP_NUM_THREADS"),
+                                                        std::getenv("SLURM_CPUS_PER_TASK"),
+                                                        std::thread::hardware_concurrency());
     for (int i = 0; i < argc; ++i) {
         options.commandLine += (i == 0 ? "" : " ") + std::string(argv[i]);
     }

@@ -50,6 +50,7 @@ bool writeRunManifest(const RunManifest& manifest, OutputFolder& folder) {
         {"version", manifest.version},
         {"command_line", manifest.commandLine},
         {"seed", manifest.seed},
+        {"threads", manifest.threads},
         {"run_parameter", manifest.runParameter},
         {"defines", manifest.defines},
         {"script", {{"path", manifest.scriptPath}, {"crc32", manifest.scriptChecksum}}},

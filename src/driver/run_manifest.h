@@ -30,6 +30,7 @@ struct RunManifest {
     std::string version;
     std::string commandLine;
     std::uint64_t seed = 0;
+    int threads = 1;
     double runParameter = 0.0;
     std::map<std::string, std::string> defines;
     std::string scriptPath;

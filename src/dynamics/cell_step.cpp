@@ -1,8 +1,8 @@
 #include "dynamics/cell_step.h"
 
-#include <optional>
-
 #include <algorithm>
+#include <optional>
+#include <sstream>
 #include <vector>
 
 #include "dynamics/cell_community.h"
@@ -197,25 +197,25 @@ void occupyVolume(LatticeCell& cell, std::size_t count) {
     }
 }
 
-// A failed strategy is logged once, at its first failure; every failure is counted.
+// A failed strategy is logged once, at its first failure in the run; every failure is counted.
 void noteFault(PolymorphPopulation& population, long long iteration, const StepContext& context) {
     std::optional<StrategyFault> fault = population.takeStrategyFault();
-    if (!fault || !context.faults.record(*fault)) {
+    if (!fault) {
         return;
     }
     const bool trophic = fault->kind == StrategyKind::kTrophic;
-    report(context.log) << "Error! Iter " << iteration << ": the "
-                        << (trophic ? "trophic" : "synthesis") << " strategy " << fault->strategy
-                        << " failed: " << fault->problem << "\n\t("
-                        << (trophic ? "the population keeps its size"
-                                    : "the population keeps its production")
-                        << " in every step where it fails; reported once)" << std::endl;
+    std::ostringstream message;
+    message << "Error! Iter " << iteration << ": the " << (trophic ? "trophic" : "synthesis")
+            << " strategy " << fault->strategy << " failed: " << fault->problem << "\n\t("
+            << (trophic ? "the population keeps its size" : "the population keeps its production")
+            << " in every step where it fails; reported once)" << std::endl;
+    context.journal.noteFault(*fault, message.str());
 }
 
 // The products of the last step enter the pool, then every strategy sets the next products.
 void synthesise(LatticeCell& cell, std::size_t count, long long iteration,
                 const StepContext& context) {
-    Diagnostics& log = context.log;
+    Diagnostics& log = context.journal;
     for (std::size_t i = 0; i < count; ++i) {
         PolymorphPopulation& population = cell.community->at(i);
         const std::vector<double>& products = population.ssSynthesisRef();
@@ -245,9 +245,9 @@ void growByStrategy(LatticeCell& cell, std::size_t count, long long iteration,
         PhageRelease released = infected.lyse();
         if (!released.genes.empty()) {
             community.addPhagePopulation(released.genes, released.size, infected.getNsCount(),
-                                         infected.getSsCount(), context.log);
+                                         infected.getSsCount(), context.journal);
         }
-        infected.renewInfection(context.random.next() % 10 == 0);
+        infected.renewInfection(context.lysis.next() % 10 == 0);
     }
 }
 
@@ -266,7 +266,7 @@ std::vector<PolymorphPopulation*> cellStep(LatticeCell& cell, long long iteratio
     if (growsOn(iteration, context.settings.antiviscosity)) {
         growByStrategy(cell, count, iteration, context);
     }
-    return infection(cell, context.log);
+    return infection(cell, context.journal);
 }
 
 }  // namespace microcosm

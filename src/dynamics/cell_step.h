@@ -5,23 +5,23 @@
 #include <cstddef>
 #include <vector>
 
-#include "core/diagnostics.h"
 #include "core/random_source.h"
 #include "core/settings.h"
-#include "metabolism/strategy_faults.h"
+#include "dynamics/cell_journal.h"
 
 namespace microcosm {
 
 struct LatticeCell;
 class PolymorphPopulation;
 
-// What a cell step reads and draws from the run.
+// What a cell step reads and draws, and where it leaves what concerns the whole run. It touches
+// nothing but its cell, so cells may step on several threads at once.
 struct StepContext {
     const Settings& settings;
-    RandomSource& random;
-    Diagnostics& log;
-    // The run's record of failed strategies; each strategy's first failure is also logged.
-    StrategyFaults& faults;
+    // The cell's lysis draws at this iteration.
+    CellStream& lysis;
+    // The cell's messages and failed strategies, taken by the run in cell order.
+    CellJournal& journal;
 };
 
 // Returns the populations that infection created in the cell (entries may be null).

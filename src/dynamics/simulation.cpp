@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <variant>
 
 #include "dynamics/cell_step.h"
 #include "dynamics/event_period.h"
@@ -98,44 +100,108 @@ void Simulation::iterate(std::size_t count, IterationMode mode, StepObserver& ob
     }
 }
 
-void Simulation::stepCells(IterationMode mode) {
-    const StepContext context{settings_, random_, log_, strategyFaults_};
-    for (std::size_t x = 0; x < lattice_->getSizeX(); ++x) {
-        for (std::size_t y = 0; y < lattice_->getSizeY(); ++y) {
-            for (std::size_t z = 0; z < lattice_->getSizeZ(); ++z) {
-                LatticeCell& cell = *lattice_->cell(x, y, z);
-                std::vector<PolymorphPopulation*> created = cellStep(cell, iteration_, context);
-                registerNewPopulations(created);
-                if (mode == IterationMode::kStochastic) {
-                    stochasticEvents(CellIndex{x, y, z}, cell);
-                }
+std::uint64_t Simulation::cellKey(const CellIndex& cell) const {
+    const std::uint64_t sizeY = lattice_->getSizeY();
+    const std::uint64_t sizeZ = lattice_->getSizeZ();
+    return (cell.x * sizeY + cell.y) * sizeZ + cell.z;
+}
+
+void Simulation::setThreadCount(int threads) {
+    threadCount_ = std::max(threads, 1);
+}
+
+void Simulation::takeJournal(CellJournal& journal) {
+    bool derivedWasNew = false;
+    for (CellJournal::Entry& entry : journal.entries()) {
+        if (auto* text = std::get_if<CellJournal::Text>(&entry)) {
+            log_.write(text->text);
+        } else if (auto* fault = std::get_if<CellJournal::Fault>(&entry)) {
+            if (strategyFaults_.record(fault->fault)) {
+                log_.write(fault->message);
             }
+        } else if (auto* registration = std::get_if<CellJournal::Registration>(&entry)) {
+            std::vector<PolymorphPopulation*> created{registration->population.get()};
+            registerNewPopulations(created);
+        } else if (auto* derived = std::get_if<CellJournal::Derived>(&entry)) {
+            derivedWasNew = declaredCommunity_.addNewPopulation(derived->genome, derived->size,
+                                                                *derived->source, nonspecificCount_,
+                                                                specificCount_, log_) == 1;
+        } else if (auto* event = std::get_if<CellJournal::Event>(&entry)) {
+            recordEvent(event->afterDerived && !derivedWasNew ? event->otherwise : event->text);
+        }
+    }
+    journal.clear();
+}
+
+// Every cell steps on its own, on any thread, into its own journal; the journals are then taken
+// in cell order, so that the run comes out the same at every thread count.
+void Simulation::stepCells(IterationMode mode) {
+    const std::size_t sizeX = lattice_->getSizeX();
+    const std::size_t sizeY = lattice_->getSizeY();
+    const std::size_t sizeZ = lattice_->getSizeZ();
+    const auto cells = static_cast<std::int64_t>(sizeX * sizeY * sizeZ);
+    journals_.resize(static_cast<std::size_t>(cells));
+    // An exception must not leave a thread of the pool: it waits with its cell and is thrown
+    // once the cells before have been taken, as if the cells had stepped one after the other.
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(cells));
+#pragma omp parallel for schedule(static) num_threads(threadCount_)
+    for (std::int64_t key = 0; key < cells; ++key) {
+        const auto index = static_cast<std::size_t>(key);
+        const CellIndex at{index / (sizeY * sizeZ), index / sizeZ % sizeY, index % sizeZ};
+        try {
+            stepCell(at, index, mode, journals_[index]);
+        } catch (...) {
+            failures[index] = std::current_exception();
+        }
+    }
+    for (std::size_t index = 0; index < journals_.size(); ++index) {
+        takeJournal(journals_[index]);
+        if (failures[index]) {
+            for (CellJournal& later : journals_) {
+                later.clear();
+            }
+            std::rethrow_exception(failures[index]);
         }
     }
 }
 
-// The draws of a cell come in a fixed order: [mutation], transfer, [gene loss], then the
-// events' own draws; the bracketed ones only with a non-zero probability.
-void Simulation::stochasticEvents(const CellIndex& at, LatticeCell& cell) {
+void Simulation::stepCell(const CellIndex& at, std::uint64_t key, IterationMode mode,
+                          CellJournal& journal) {
+    LatticeCell& cell = *lattice_->cell(at.x, at.y, at.z);
+    CellStream lysis =
+        random_.stream(static_cast<std::uint64_t>(iteration_), key, DrawPurpose::kLysis);
+    const StepContext context{settings_, lysis, journal};
+    for (PolymorphPopulation* created : cellStep(cell, iteration_, context)) {
+        if (created != nullptr) {
+            journal.registerPopulation(*created);
+        }
+    }
+    if (mode == IterationMode::kStochastic) {
+        stochasticEvents(at, key, cell, journal);
+    }
+}
+
+// Each kind of event draws from its own stream: first whether it fires, then its own draws.
+void Simulation::stochasticEvents(const CellIndex& at, std::uint64_t key, LatticeCell& cell,
+                                  CellJournal& journal) {
     const Settings& s = settings_;
-    bool mutating = false;
-    if (s.mutationProbability != 0.0f) {
-        mutating = firesOnDraw(random_.next(), s.mutationProbability, PeriodRounding::kTruncate);
-    }
-    const std::uint32_t transferDraw = random_.next();
-    const bool transferring = firesOnDraw(transferDraw, s.hgtProbability, PeriodRounding::kUp);
-    bool losing = false;
-    if (s.geneLossProbability != 0.0f) {
-        losing = firesOnDraw(random_.next(), s.geneLossProbability, PeriodRounding::kTruncate);
-    }
+    const auto iteration = static_cast<std::uint64_t>(iteration_);
+    CellStream mutation = random_.stream(iteration, key, DrawPurpose::kMutation);
+    CellStream transfer = random_.stream(iteration, key, DrawPurpose::kTransfer);
+    CellStream loss = random_.stream(iteration, key, DrawPurpose::kGeneLoss);
+    const bool mutating =
+        firesOnDraw(mutation.next(), s.mutationProbability, PeriodRounding::kTruncate);
+    const bool transferring = firesOnDraw(transfer.next(), s.hgtProbability, PeriodRounding::kUp);
+    const bool losing = firesOnDraw(loss.next(), s.geneLossProbability, PeriodRounding::kTruncate);
+    CellEvents events{settings_, nonspecificCount_, specificCount_, at, cell, journal};
     if (mutating) {
-        randomMutation(*this, cell);
+        randomMutation(events, mutation);
     }
     if (transferring) {
-        stochasticTransfer(*this, at);
+        stochasticTransfer(events, transfer);
     }
     if (losing) {
-        stochasticGeneLoss(*this, at);
+        stochasticGeneLoss(events, loss);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "core/random_source.h"
 #include "core/settings.h"
 #include "dynamics/cell_community.h"
+#include "dynamics/cell_journal.h"
 #include "dynamics/lattice.h"
 #include "metabolism/strategy_faults.h"
 #include "metabolism/substrates_set.h"
@@ -69,6 +70,15 @@ class Simulation {
     void registerNewPopulations(std::vector<PolymorphPopulation*>& created);
     // True when the cell lies in the lattice (and in the range of cells this run steps).
     bool contains(const CellIndex& cell) const;
+    // The cell's place in the stepping order (x outermost, z innermost): its key to the random
+    // streams.
+    std::uint64_t cellKey(const CellIndex& cell) const;
+    // Carries out what a cell's step or events left in its journal, in order, and empties it.
+    void takeJournal(CellJournal& journal);
+
+    // The threads that step the cells; results do not depend on it. At least 1.
+    void setThreadCount(int threads);
+    int threadCount() const { return threadCount_; }
 
     bool hasLattice() const { return lattice_ != nullptr; }
     Lattice3D& lattice() { return *lattice_; }
@@ -99,7 +109,9 @@ class Simulation {
     void buildLattice(const Scenario& scenario, const std::function<bool()>& stopRequested);
     // The stages of one iteration, in the model's order.
     void stepCells(IterationMode mode);
-    void stochasticEvents(const CellIndex& at, LatticeCell& cell);
+    void stepCell(const CellIndex& at, std::uint64_t key, IterationMode mode, CellJournal& journal);
+    void stochasticEvents(const CellIndex& at, std::uint64_t key, LatticeCell& cell,
+                          CellJournal& journal);
     void exchangeBetweenCells(const ExchangeParameters& parameters);
     void applyExchange(const ExchangeParameters& parameters);
     ExchangeParameters exchangeParameters() const;
@@ -117,6 +129,9 @@ class Simulation {
     Diagnostics& log_;
     std::vector<std::string> events_;
     StrategyFaults strategyFaults_;
+    int threadCount_ = 1;
+    // One per cell, kept between iterations so that their storage is reused.
+    std::vector<CellJournal> journals_;
 };
 
 }  // namespace microcosm

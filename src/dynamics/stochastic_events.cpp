@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "dynamics/cell_community.h"
@@ -40,9 +41,8 @@ TypeParameters typeParameters(const Settings& s, std::uint32_t type, float proba
 }
 
 // The block of consecutive genes of one type that a stochastic event moves or deletes.
-GeneNumbers chooseBlock(Simulation& simulation, const PopulationGenome& genome, std::uint32_t type,
-                        const TypeParameters& parameters) {
-    RandomSource& random = simulation.random();
+GeneNumbers chooseBlock(CellEvents& events, CellStream& random, const PopulationGenome& genome,
+                        std::uint32_t type, const TypeParameters& parameters) {
     // Zero, negative and NaN probabilities all mean that no gene of the type takes part.
     if (!(parameters.probability > 0.0f)) {
         return {};
@@ -62,44 +62,70 @@ GeneNumbers chooseBlock(Simulation& simulation, const PopulationGenome& genome, 
         return {};
     }
     std::size_t start = m - k == 0 ? 0 : random.next() % (m - k);
-    return genome.getGenesNumbers(type, start, k, simulation.log());
+    return genome.getGenesNumbers(type, start, k, events.journal);
 }
 
 // The moving genes of the donor, each with an allele drawn uniformly from its spectrum.
-void drawAlleles(Simulation& simulation, const PopulationGenome& donor, std::uint32_t type,
-                 GeneNumbers& numbers, std::vector<float>& values) {
-    RandomSource& random = simulation.random();
+void drawAlleles(CellEvents& events, CellStream& random, const PopulationGenome& donor,
+                 std::uint32_t type, GeneNumbers& numbers, std::vector<float>& values) {
     GeneNumbers kept;
     for (std::uint32_t number : numbers) {
-        std::int32_t count = donor.getAllelesNumber(type, number, simulation.log());
+        std::int32_t count = donor.getAllelesNumber(type, number, events.journal);
         if (count <= 0) {
             continue;
         }
         long long rank = random.next() % static_cast<std::uint32_t>(count) + 1;
-        values.push_back(donor.getAllele(type, number, 1, rank, simulation.log()));
+        values.push_back(donor.getAllele(type, number, 1, rank, events.journal));
         kept.push_back(number);
     }
     numbers = std::move(kept);
 }
 
-// The cell, or null when it has no population to draw.
-LatticeCell* stochasticCell(Simulation& simulation, const CellIndex& at) {
+std::string cellEventText(const CellEvents& events, const std::string& text) {
+    return "Cell: " + cellText(events.at) + "; " + text;
+}
+
+// The genotype derived from `source` joins the cell now and the declared community when the
+// run takes the journal; the event's text depends on whether it was new there.
+void addDerived(CellEvents& events, const PopulationGenome& genome, double size,
+                PolymorphPopulation& source, const std::string& ifNew,
+                const std::string& otherwise) {
+    events.journal.addDerived(genome, size, source);
+    events.cell.community->addNewPopulation(genome, size, source, events.nonspecificCount,
+                                            events.specificCount, events.journal);
+    source.setSize(source.getSize() - size);
+    events.journal.recordDerivedEvent(cellEventText(events, ifNew),
+                                      cellEventText(events, otherwise));
+}
+
+bool hasPopulations(const LatticeCell& cell) {
+    return cell.community && cell.community->count() > 0;
+}
+
+// Runs one event on the cell at `at` outside the parallel cell phase and takes its journal.
+template <typename Event>
+void runAt(Simulation& simulation, const CellIndex& at, DrawPurpose purpose, Event event) {
     if (!simulation.contains(at)) {
-        return nullptr;
+        return;
     }
-    LatticeCell* cell = &simulation.cell(at);
-    return cell->community && cell->community->count() > 0 ? cell : nullptr;
+    CellJournal journal;
+    CellEvents events{simulation.runSettings(),   simulation.nonspecificCount(),
+                      simulation.specificCount(), at,
+                      simulation.cell(at),        journal};
+    CellStream random = simulation.random().stream(
+        static_cast<std::uint64_t>(simulation.iteration()), simulation.cellKey(at), purpose);
+    event(events, random);
+    simulation.takeJournal(journal);
 }
 
 }  // namespace
 
 // The random mutation of one cell; skipped when the drawn population or gene type is empty.
-void randomMutation(Simulation& simulation, LatticeCell& cell) {
-    CellCommunity& community = *cell.community;
-    if (community.count() == 0) {
+void randomMutation(CellEvents& events, CellStream& random) {
+    if (!hasPopulations(events.cell)) {
         return;
     }
-    RandomSource& random = simulation.random();
+    CellCommunity& community = *events.cell.community;
     PolymorphPopulation& population = community.at(random.next() % community.count());
     const std::uint32_t type = random.next() % 3;
     PopulationGenome& genome = population.getGenomeRef();
@@ -112,24 +138,22 @@ void randomMutation(Simulation& simulation, LatticeCell& cell) {
     const float to = gene.getParamA() + (gene.getParamB() - gene.getParamA()) * u;
     const float v = static_cast<float>(random.next() % 32767) / 32767.0f;
     const float from = gene.pickByCumulative(v);
-    float share =
-        static_cast<float>(simulation.runSettings().MUT_DENSITY * 10.0 / population.getSize());
+    float share = static_cast<float>(events.settings.MUT_DENSITY * 10.0 / population.getSize());
     share = std::clamp(share, 1e-6f, 1.0f);
     if (std::isnan(share)) {
         share = 1.0f;
     }
     const std::uint32_t geneNumber = gene.getGeneNumber();
-    simulation.recordEvent(population.mutate(type, geneNumber, from, to, share, simulation.log()));
+    events.journal.recordEvent(
+        population.mutate(type, geneNumber, from, to, share, events.journal));
 }
 
-void stochasticTransfer(Simulation& simulation, const CellIndex& location) {
-    LatticeCell* cell = stochasticCell(simulation, location);
-    if (cell == nullptr) {
+void stochasticTransfer(CellEvents& events, CellStream& random) {
+    if (!hasPopulations(events.cell)) {
         return;
     }
-    CellCommunity& community = *cell->community;
-    RandomSource& random = simulation.random();
-    const Settings& settings = simulation.runSettings();
+    CellCommunity& community = *events.cell.community;
+    const Settings& settings = events.settings;
     std::size_t n = community.count();
     std::size_t a = random.next() % n;
     std::size_t d = random.next() % n;
@@ -143,62 +167,71 @@ void stochasticTransfer(Simulation& simulation, const CellIndex& location) {
     }
     double size = std::min(acceptor.getSize() * kStochasticShare, kStochasticCap);
     if (!(size >= kMinEventSize)) {
-        recordEvent(simulation, location, "SHGT: Low size (nothing appended)");
+        events.journal.recordEvent(cellEventText(events, "SHGT: Low size (nothing appended)"));
         return;
     }
     std::vector<GeneNumbers> numbers(3);
     std::vector<std::vector<float>> values(3);
     for (std::uint32_t type = kGeneN; type <= kGeneP; ++type) {
         numbers[type] =
-            chooseBlock(simulation, donor.getGenomeRef(), type,
+            chooseBlock(events, random, donor.getGenomeRef(), type,
                         typeParameters(settings, type, settings.hgtProbabilityNS,
                                        settings.hgtProbabilitySS, settings.hgtProbabilitySP));
-        drawAlleles(simulation, donor.getGenomeRef(), type, numbers[type], values[type]);
+        drawAlleles(events, random, donor.getGenomeRef(), type, numbers[type], values[type]);
     }
     if (numbers[0].empty() && numbers[1].empty() && numbers[2].empty()) {
         return;
     }
     PopulationGenome genome = acceptor.getGenomeRef().getDominantGenome();
-    genome.addGenes(numbers, values, simulation.log());
-    bool created = addDerived(simulation, *cell, genome, size, acceptor);
-    recordEvent(simulation, location,
-                created ? geneCountsText("SHGT: ", "transfered", numbers[0].size(),
-                                         numbers[1].size(), numbers[2].size())
-                        : "SHGT: Population was not added (appended as a subpopulation)");
+    genome.addGenes(numbers, values, events.journal);
+    addDerived(events, genome, size, acceptor,
+               geneCountsText("SHGT: ", "transfered", numbers[0].size(), numbers[1].size(),
+                              numbers[2].size()),
+               "SHGT: Population was not added (appended as a subpopulation)");
 }
 
-void stochasticGeneLoss(Simulation& simulation, const CellIndex& location) {
-    LatticeCell* cell = stochasticCell(simulation, location);
-    if (cell == nullptr) {
+void stochasticGeneLoss(CellEvents& events, CellStream& random) {
+    if (!hasPopulations(events.cell)) {
         return;
     }
-    const Settings& settings = simulation.runSettings();
-    CellCommunity& community = *cell->community;
-    PolymorphPopulation& population = community.at(simulation.random().next() % community.count());
+    const Settings& settings = events.settings;
+    CellCommunity& community = *events.cell.community;
+    PolymorphPopulation& population = community.at(random.next() % community.count());
     double size = std::min(population.getSize() * kStochasticShare, kStochasticCap);
-    bool created = false;
     GeneNumbers lists[3];
     if (size >= kMinEventSize) {
         for (std::uint32_t type = kGeneN; type <= kGeneP; ++type) {
             lists[type] = chooseBlock(
-                simulation, population.getGenomeRef(), type,
+                events, random, population.getGenomeRef(), type,
                 typeParameters(settings, type, settings.geneLossProbabilityNS,
                                settings.geneLossProbabilitySS, settings.geneLossProbabilitySP));
         }
     }
-    if (!lists[0].empty() || !lists[1].empty() || !lists[2].empty()) {
-        PopulationGenome genome = population.getGenomeRef().getDominantGenome();
-        GeneNumbers none;
-        genome.deleteGenes(lists[0], lists[1], lists[2], none, simulation.log());
-        created = addDerived(simulation, *cell, genome, size, population);
+    const std::string notAdded = "SGL: Population was not added";
+    if (lists[0].empty() && lists[1].empty() && lists[2].empty()) {
+        events.journal.recordEvent(cellEventText(events, notAdded));
+        return;
     }
-    recordEvent(simulation, location,
-                created ? geneCountsText("SGL: ", "deleted", lists[0].size(), lists[1].size(),
-                                         lists[2].size())
-                        : "SGL: Population was not added");
+    PopulationGenome genome = population.getGenomeRef().getDominantGenome();
+    GeneNumbers none;
+    genome.deleteGenes(lists[0], lists[1], lists[2], none, events.journal);
+    addDerived(
+        events, genome, size, population,
+        geneCountsText("SGL: ", "deleted", lists[0].size(), lists[1].size(), lists[2].size()),
+        notAdded);
 }
 
-float scaledBetaDraw(RandomSource& random, float mean, float dispersion, float lower, float upper) {
+void stochasticTransfer(Simulation& simulation, const CellIndex& at) {
+    runAt(simulation, at, DrawPurpose::kTransfer,
+          [](CellEvents& events, CellStream& random) { stochasticTransfer(events, random); });
+}
+
+void stochasticGeneLoss(Simulation& simulation, const CellIndex& at) {
+    runAt(simulation, at, DrawPurpose::kGeneLoss,
+          [](CellEvents& events, CellStream& random) { stochasticGeneLoss(events, random); });
+}
+
+float scaledBetaDraw(CellStream& random, float mean, float dispersion, float lower, float upper) {
     if (lower == upper) {
         return lower;
     }
@@ -222,7 +255,7 @@ float scaledBetaDraw(RandomSource& random, float mean, float dispersion, float l
     return betaVariate(random, nu * x, nu - nu * x) * (upper - lower) + lower;
 }
 
-float betaVariate(RandomSource& random, float alpha, float beta) {
+float betaVariate(CellStream& random, float alpha, float beta) {
     if (!(alpha > 0.0f) || !(beta > 0.0f)) {
         // Degenerate shapes put all the mass on one end (or split it when both are degenerate).
         return !(alpha > 0.0f) && !(beta > 0.0f) ? 0.5f : (alpha > 0.0f ? 1.0f : 0.0f);

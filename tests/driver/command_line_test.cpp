@@ -137,11 +137,46 @@ TEST(CommandLine, ReportOfARunFolderAndReportAfterARun) {
     EXPECT_EQ(run.scriptPath, "a.txt");
 }
 
+TEST(CommandLine, ThreadsAndTheirRefusal) {
+    EXPECT_EQ(parseCommandLine({"a.txt"}).threads, std::nullopt);
+    EXPECT_EQ(parseCommandLine({"-t", "3", "a.txt"}).threads, 3);
+    EXPECT_EQ(parseCommandLine({"a.txt", "--threads=4096"}).threads, 4096);
+    for (const char* bad : {"0", "-2", "x", "4097", "1.5"}) {
+        const CommandLine line = parseCommandLine({"a.txt", "--threads", bad});
+        EXPECT_NE(line.error.find(std::string("\"") + bad + "\""), std::string::npos) << line.error;
+    }
+}
+
+struct ThreadDefault {
+    const char* omp;
+    const char* slurm;
+    unsigned hardware;
+    int threads;
+};
+
+TEST(CommandLine, TheDefaultThreadCountComesFromTheEnvironmentOrTheHardware) {
+    const std::vector<ThreadDefault> cases{
+        {nullptr, nullptr, 8, 8},
+        {nullptr, nullptr, 0, 1},  // the hardware could not be asked
+        {"3", "5", 8, 3},
+        {nullptr, "5", 8, 5},
+        {"4,2", nullptr, 8, 4},  // one count per nesting level: the outermost
+        {"", "5", 8, 5},         // set but not a count: the next source
+        {"zero", nullptr, 8, 8},
+        {"0", nullptr, 8, 8},
+        {"100000", nullptr, 8, 4096},
+    };
+    for (const ThreadDefault& c : cases) {
+        EXPECT_EQ(defaultThreadCount(c.omp, c.slurm, c.hardware), c.threads)
+            << (c.omp ? c.omp : "unset") << " / " << (c.slurm ? c.slurm : "unset");
+    }
+}
+
 TEST(CommandLine, UsageNamesEveryOptionAndNoDefaultScript) {
     const std::string usage = usageText();
-    for (const char* option :
-         {"--seed", "--define", "--check", "--strict", "--run-parameter", "--quiet", "--no-plugins",
-          "--plugins", "--version", "--help", "--report", "report", "Examples:", "Exit status"}) {
+    for (const char* option : {"--seed", "--define", "--check", "--strict", "--run-parameter",
+                               "--quiet", "--no-plugins", "--plugins", "--threads", "--version",
+                               "--help", "--report", "report", "Examples:", "Exit status"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(usage.find("test3D.txt"), std::string::npos);

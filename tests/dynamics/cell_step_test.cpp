@@ -46,13 +46,12 @@ struct StepRun {
     explicit StepRun(std::size_t antiviscosity = 3) { settings.antiviscosity = antiviscosity; }
 
     std::vector<PolymorphPopulation*> step(LatticeCell& cell, long long iteration) {
-        return cellStep(cell, iteration, StepContext{settings, random, log, faults});
+        return cellStep(cell, iteration, StepContext{settings, lysis, journal});
     }
 
     Settings settings;
-    RandomSource random;
-    CapturedDiagnostics log;
-    StrategyFaults faults;
+    CellStream lysis{1, 1, 0, DrawPurpose::kLysis};
+    CellJournal journal;
 };
 
 TEST(CellStep, PopulationsGrowOnlyOnAntiviscosityIterations) {
@@ -137,7 +136,7 @@ TEST_P(Infection, FollowsTheThresholdOfTenInfections) {
     const InfectionCase& c = GetParam();
     auto cell = makeCell({{genomeOf({0}), c.host}});
     StepRun run;
-    cell->community->addPhagePopulation(testing::genesOf(kGeneV, {0}), c.phage, 0, 0, run.log);
+    cell->community->addPhagePopulation(testing::genesOf(kGeneV, {0}), c.phage, 0, 0, run.journal);
     const double phageBefore = cell->community->phageList()[0]->getSize();
 
     std::vector<PolymorphPopulation*> created = run.step(*cell, 2);
@@ -168,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CellStep, AnImmuneHostIsNotInfected) {
     auto cell = makeCell({{genomeOf({0}, {}, {}, {0}), 1e9}});
     StepRun run;
-    cell->community->addPhagePopulation(testing::genesOf(kGeneV, {0}), 1e9, 0, 0, run.log);
+    cell->community->addPhagePopulation(testing::genesOf(kGeneV, {0}), 1e9, 0, 0, run.journal);
     EXPECT_TRUE(run.step(*cell, 2).empty());
     EXPECT_EQ(cell->community->at(0).getSize(), 1e9);
 }

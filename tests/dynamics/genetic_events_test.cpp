@@ -407,7 +407,7 @@ class BetaDraw : public ::testing::TestWithParam<BetaCase> {};
 
 TEST_P(BetaDraw, AveragesToTheRequestedMeanWithinTheBounds) {
     const BetaCase& c = GetParam();
-    RandomSource random(12345);
+    CellStream random(12345, 1, 0, DrawPurpose::kMutation);
     constexpr int kDraws = 20000;
     double sum = 0.0;
     for (int i = 0; i < kDraws; ++i) {
@@ -427,8 +427,8 @@ INSTANTIATE_TEST_SUITE_P(GeneticEvents, BetaDraw,
 
 // The variate works in single precision throughout: float draws, float powers, float ratio.
 TEST(GeneticEvents, BetaVariateIsComputedInSinglePrecision) {
-    RandomSource random(777);
-    RandomSource replay(777);
+    CellStream random(777, 1, 0, DrawPurpose::kMutation);
+    CellStream replay = random;
     const float shapes[][2] = {{0.7f, 1.3f}, {2.5f, 0.4f}, {3.0f, 3.0f}};
     for (const auto& shape : shapes) {
         for (int i = 0; i < 2000; ++i) {
@@ -446,7 +446,7 @@ TEST(GeneticEvents, BetaVariateIsComputedInSinglePrecision) {
 }
 
 TEST(GeneticEvents, DegenerateBetaDrawsNeedNoRandomness) {
-    RandomSource random;
+    CellStream random(1, 1, 0, DrawPurpose::kMutation);
     EXPECT_EQ(scaledBetaDraw(random, 3.0f, 0.5f, 4.0f, 4.0f), 4.0f);
     EXPECT_EQ(scaledBetaDraw(random, 3.0f, 0.0f, 1.0f, 5.0f), 3.0f);
     // A mean on a bound leaves no spread: the draw is that bound.
