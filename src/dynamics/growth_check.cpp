@@ -11,6 +11,7 @@
 #include "core/diagnostics.h"
 #include "core/random_source.h"
 #include "dynamics/cell_community.h"
+#include "dynamics/cell_journal.h"
 #include "dynamics/cell_step.h"
 #include "dynamics/lattice.h"
 #include "dynamics/simulation.h"
@@ -144,10 +145,10 @@ Rates stepCopy(const LatticeCell& original, const Environment& environment, cons
     parameters.sisAct = settings.SIS_ACT;
     parameters.sisInh = settings.SIS_INH;
 
-    RandomSource random(1);
+    const RandomSource random(1);
     SilentDiagnostics silent;
-    StrategyFaults faults;
-    const StepContext context{settings, random, silent, faults};
+    // What the copy's step reports is no news about the run: it is dropped with the copy.
+    CellJournal journal;
     const long long period =
         settings.antiviscosity == 0 ? 1 : static_cast<long long>(settings.antiviscosity);
 
@@ -168,7 +169,9 @@ Rates stepCopy(const LatticeCell& original, const Environment& environment, cons
         if (iteration == 1 || iteration == 2 * period + 1) {
             before = sizesOf(*cell.community, count);
         }
-        cellStep(cell, iteration, context);
+        CellStream lysis =
+            random.stream(static_cast<std::uint64_t>(iteration), 0, DrawPurpose::kLysis);
+        cellStep(cell, iteration, StepContext{settings, lysis, journal});
         lattice.latticeStep(parameters, silent);
         lattice.applyExchange(parameters, silent);
         const std::vector<double> after = sizesOf(*cell.community, count);
