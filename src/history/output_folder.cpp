@@ -97,7 +97,7 @@ bool OutputFolder::prepare(bool overwrite, std::string& message) {
 }
 
 void OutputFolder::noteWritten(const std::string& relative, bool ok, const std::string& reason) {
-    auto [at, inserted] = written_.emplace(relative, ok);
+    auto [at, inserted] = written_.try_emplace(relative, ok);
     if (!inserted) {
         at->second = at->second && ok;
     }
