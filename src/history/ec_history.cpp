@@ -78,22 +78,7 @@ AppendOutcome appendToFile(const std::string& path, std::string_view text) {
     outcome.opened = true;
     const off_t end = ::lseek(file, 0, SEEK_END);
     outcome.before = end > 0 ? static_cast<std::uintmax_t>(end) : 0;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::write(file, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            outcome.error = wrote < 0 && errno != 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    // After EINTR the descriptor is closed on Linux, and what was written stays written.
-    if (::close(file) != 0 && errno != EINTR && outcome.error == 0) {
-        outcome.error = errno != 0 ? errno : EIO;
-    }
+    outcome.error = writeAndClose(file, text);
     return outcome;
 }
 
