@@ -206,6 +206,7 @@ bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options
     progress.schedule(scenario.commands.size(), scheduled);
     if (scenario.declareClosed && simulation.hasLattice()) {
         history_ = std::make_unique<ECHistory3D>(simulation, log, folder, historyOptions);
+        history_->setThreadCount(simulation.threadCount());
         for (const std::string& stale : folder.staleFiles()) {
             if (options.report && stale == "report.html") {
                 continue;

@@ -11,11 +11,18 @@
 #include <sstream>
 #include <system_error>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "dynamics/cell_community.h"
 #include "dynamics/lattice.h"
 #include "genetics/polymorph_population.h"
 #include "history/netcdf_recorder.h"
 #include "history/number_text.h"
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 namespace microcosm {
 
@@ -51,6 +58,28 @@ std::string biographyFileName(const std::string& label) {
         }
     }
     return name;
+}
+
+struct AppendOutcome {
+    bool opened = false;        // the file was opened: its size before is known
+    std::uintmax_t before = 0;  // its size before the append
+    int error = 0;              // errno of the step that failed, 0 when the text is written
+};
+
+// Appends `text` to the file at `path` (created when missing). Safe to call from several
+// threads for different files.
+AppendOutcome appendToFile(const std::string& path, std::string_view text) {
+    AppendOutcome outcome;
+    const int file = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (file < 0) {
+        outcome.error = errno != 0 ? errno : EIO;
+        return outcome;
+    }
+    outcome.opened = true;
+    const off_t end = ::lseek(file, 0, SEEK_END);
+    outcome.before = end > 0 ? static_cast<std::uintmax_t>(end) : 0;
+    outcome.error = writeAndClose(file, text);
+    return outcome;
 }
 
 std::string csvField(const std::string& text) {
@@ -114,7 +143,7 @@ ECHistory3D::ECHistory3D(const Simulation& simulation, Diagnostics& log, OutputF
     netcdf_ = std::make_unique<NetcdfRecorder>(
         folder_->path("results.nc"), std::array<std::size_t, 3>{sizeX_, sizeY_, sizeZ_},
         simulation.declaredSubstrates().getNsNames(), simulation.declaredSubstrates().getSsNames(),
-        options_.attributes);
+        options_.attributes, simulation.declaredCommunity().count());
     if (!netcdf_->ok()) {
         report(*log_) << "ECHistory3D: \"results.nc\" is not written: " << netcdf_->error()
                       << std::endl;
@@ -208,31 +237,31 @@ void ECHistory3D::recordAt(const Simulation& simulation, int iteration) {
         return;
     }
     const Lattice3D& lattice = simulation.lattice();
-    std::size_t index = 0;
-    lastPopulationCells_ = 0;
-    for (std::size_t x = 0; x < sizeX_; ++x) {
-        for (std::size_t y = 0; y < sizeY_; ++y) {
-            for (std::size_t z = 0; z < sizeZ_; ++z, ++index) {
-                const LatticeCell& cell = *lattice.cell(x, y, z);
-                CellBuffer& buffer = cells_[index];
-                const std::size_t count = cell.community->count();
-                lastPopulationCells_ += count;
-                for (std::size_t j = 0; j < count; ++j) {
-                    buffer.sizes.push_back(cell.community->at(j).getSize());
-                }
-                buffer.counts.push_back(static_cast<std::uint32_t>(count));
-                const SubstratesSet& pool = cell.substrates;
-                buffer.substrates.insert(buffer.substrates.end(),
-                                         pool.getNsConcentrations().begin(),
-                                         pool.getNsConcentrations().end());
-                buffer.substrates.insert(buffer.substrates.end(),
-                                         pool.getSsConcentrations().begin(),
-                                         pool.getSsConcentrations().end());
-                // A pool whose lists differ from the declared widths keeps the rows aligned.
-                buffer.substrates.resize(buffer.counts.size() * substrateWidth_, 0.0f);
-            }
+    const auto cellCount = static_cast<std::ptrdiff_t>(cells_.size());
+    const int threads = threads_;
+    std::size_t populationCells = 0;
+#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1) \
+    reduction(+ : populationCells)
+    for (std::ptrdiff_t i = 0; i < cellCount; ++i) {
+        const auto index = static_cast<std::size_t>(i);
+        const LatticeCell& cell =
+            *lattice.cell(index / (sizeY_ * sizeZ_), index / sizeZ_ % sizeY_, index % sizeZ_);
+        CellBuffer& buffer = cells_[index];
+        const std::size_t count = cell.community->count();
+        populationCells += count;
+        for (std::size_t j = 0; j < count; ++j) {
+            buffer.sizes.push_back(cell.community->at(j).getSize());
         }
+        buffer.counts.push_back(static_cast<std::uint32_t>(count));
+        const SubstratesSet& pool = cell.substrates;
+        buffer.substrates.insert(buffer.substrates.end(), pool.getNsConcentrations().begin(),
+                                 pool.getNsConcentrations().end());
+        buffer.substrates.insert(buffer.substrates.end(), pool.getSsConcentrations().begin(),
+                                 pool.getSsConcentrations().end());
+        // A pool whose lists differ from the declared widths keeps the rows aligned.
+        buffer.substrates.resize(buffer.counts.size() * substrateWidth_, 0.0f);
     }
+    lastPopulationCells_ = populationCells;
     iterations_.push_back(iteration);
     if (iterations_.size() >= bufferRecords_) {
         beginWriteOut();
@@ -333,35 +362,16 @@ void ECHistory3D::writeEvents(const Simulation& simulation) {
 // The text of a write-out reaches a file whole or not at all: a failed append is cut back,
 // with every other file of the write-out, to the size before it, so the files keep agreeing on
 // their rows.
-bool ECHistory3D::appendText(const std::string& relative, const std::string& text) {
+bool ECHistory3D::appendText(const std::string& relative, std::string_view text) {
     if (writeFailed_ || unavailable_.count(relative) != 0) {
         return false;
     }
-    const std::string path = folder_->path(relative);
-    std::error_code sizeError;
-    std::uintmax_t before = std::filesystem::file_size(path, sizeError);
-    if (sizeError) {
-        before = 0;
+    const AppendOutcome outcome = appendToFile(folder_->path(relative), text);
+    if (outcome.opened) {
+        journal_.emplace_back(relative, outcome.before);
     }
-    journal_.emplace_back(relative, before);
-    std::FILE* out = std::fopen(path.c_str(), "ab");
-    bool ok = out != nullptr;
-    int error = ok ? 0 : errno;
-    if (ok) {
-        if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
-            ok = false;
-            error = errno;
-        }
-        if (std::fclose(out) != 0 && ok) {
-            ok = false;
-            error = errno;
-        }
-    }
-    if (!ok) {
-        if (out == nullptr) {
-            journal_.pop_back();  // nothing reached it
-        }
-        failWriteOut(relative, std::strerror(error));
+    if (outcome.error != 0) {
+        failWriteOut(relative, std::strerror(outcome.error));
         return false;
     }
     folder_->noteWritten(relative, true);
@@ -508,11 +518,11 @@ void ECHistory3D::flush(const Simulation& simulation) {
                 for (std::size_t v = 0; v < records * substrateWidth_; ++v) {
                     means_[v] += volume * static_cast<double>(cell.substrates[v]);
                 }
-                if (options_.cellFiles) {
-                    writeCellFiles(at, cell, columns);
-                }
             }
         }
+    }
+    if (options_.cellFiles) {
+        writeCellFiles(columns);
     }
     if (volumeSum > 0.0) {
         for (double& mean : means_) {
@@ -534,39 +544,128 @@ void ECHistory3D::flush(const Simulation& simulation) {
     sizeBuffers(columns);
 }
 
-void ECHistory3D::writeCellFiles(const CellIndex& at, const CellBuffer& cell, std::size_t columns) {
-    const std::size_t records = cell.counts.size();
-    const std::string prefix = cellFilePrefix(at.x, at.y, at.z);
-    text_.clear();
+// The text of one cell's population-size file for the buffered records.
+void ECHistory3D::formatCellSizes(const CellBuffer& cell, std::size_t columns, std::string& text,
+                                  std::vector<double>& row) {
+    text.clear();
     std::size_t offset = 0;
-    for (std::size_t k = 0; k < records; ++k) {
+    for (std::size_t k = 0; k < cell.counts.size(); ++k) {
         // The row of declared columns: a position's size lands in its declared column.
-        row_.assign(columns, 0.0);
+        row.assign(columns, 0.0);
         for (std::size_t j = 0; j < cell.counts[k]; ++j) {
             const int column = j < cell.columns.size() ? cell.columns[j] : -1;
             if (column >= 0 && static_cast<std::size_t>(column) < columns) {
-                row_[static_cast<std::size_t>(column)] = cell.sizes[offset + j];
+                row[static_cast<std::size_t>(column)] = cell.sizes[offset + j];
             }
         }
-        for (double value : row_) {
-            appendNumber(text_, value);
-            text_ += '\t';
+        for (double value : row) {
+            appendNumber(text, value);
+            text += '\t';
         }
-        text_ += '\n';
+        text += '\n';
         offset += cell.counts[k];
     }
-    if (appendText(prefix + "_popSize.txt", text_)) {
-        cells_[flat(at.x, at.y, at.z)].written += text_.size();
-    }
-    text_.clear();
-    for (std::size_t k = 0; k < records; ++k) {
-        for (std::size_t s = 0; s < substrateWidth_; ++s) {
-            appendNumber(text_, static_cast<double>(cell.substrates[k * substrateWidth_ + s]));
-            text_ += '\t';
+}
+
+void ECHistory3D::formatCellSubstrates(const CellBuffer& cell, std::size_t width,
+                                       std::string& text) {
+    text.clear();
+    for (std::size_t k = 0; k < cell.counts.size(); ++k) {
+        for (std::size_t s = 0; s < width; ++s) {
+            appendNumber(text, static_cast<double>(cell.substrates[k * width + s]));
+            text += '\t';
         }
-        text_ += '\n';
+        text += '\n';
     }
-    appendText(prefix + "_dump.substr.txt", text_);
+}
+
+// The per-cell files are formatted and appended by a pool of threads, a block of cells at a
+// time; what became of every append is then taken in cell order, so the journal, the notes and
+// a failure are the same for any number of threads, and so is every file.
+void ECHistory3D::writeCellFiles(std::size_t columns) {
+    constexpr std::size_t kBlock = 1024;
+    struct CellOutcome {
+        bool sizesTried = false;
+        bool substratesTried = false;
+        AppendOutcome sizes;
+        AppendOutcome substrates;
+        std::size_t sizesBytes = 0;
+    };
+    struct Scratch {
+        std::string text;
+        std::vector<double> row;
+    };
+    const int threads = std::max(1, threads_);
+    std::vector<CellOutcome> outcomes(std::min(kBlock, cells_.size()));
+    std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
+    const std::string sizesSuffix = "_popSize.txt";
+    const std::string substratesSuffix = "_dump.substr.txt";
+    const auto prefixOf = [this](std::size_t index) {
+        const std::size_t x = index / (sizeY_ * sizeZ_);
+        const std::size_t y = index / sizeZ_ % sizeY_;
+        return cellFilePrefix(x, y, index % sizeZ_);
+    };
+    for (std::size_t first = 0; first < cells_.size() && !writeFailed_; first += kBlock) {
+        const std::size_t count = std::min(kBlock, cells_.size() - first);
+        const auto blockSize = static_cast<std::ptrdiff_t>(count);
+#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
+        for (std::ptrdiff_t b = 0; b < blockSize; ++b) {
+#ifdef _OPENMP
+            Scratch& mine = scratch[static_cast<std::size_t>(omp_get_thread_num())];
+#else
+            Scratch& mine = scratch[0];
+#endif
+            const std::size_t index = first + static_cast<std::size_t>(b);
+            const CellBuffer& cell = cells_[index];
+            CellOutcome& outcome = outcomes[static_cast<std::size_t>(b)];
+            outcome = CellOutcome{};
+            const std::string prefix = prefixOf(index);
+            if (unavailable_.count(prefix + sizesSuffix) == 0) {
+                formatCellSizes(cell, columns, mine.text, mine.row);
+                outcome.sizesTried = true;
+                outcome.sizesBytes = mine.text.size();
+                outcome.sizes = appendToFile(folder_->path(prefix + sizesSuffix), mine.text);
+            }
+            if (unavailable_.count(prefix + substratesSuffix) == 0) {
+                formatCellSubstrates(cell, substrateWidth_, mine.text);
+                outcome.substratesTried = true;
+                outcome.substrates =
+                    appendToFile(folder_->path(prefix + substratesSuffix), mine.text);
+            }
+        }
+        std::string failed;
+        int failure = 0;
+        for (std::size_t b = 0; b < count; ++b) {
+            const CellOutcome& outcome = outcomes[b];
+            const std::string prefix = prefixOf(first + b);
+            const auto take = [&](bool tried, const AppendOutcome& append,
+                                  const std::string& relative) {
+                if (!tried) {
+                    return false;
+                }
+                if (append.opened) {
+                    journal_.emplace_back(relative, append.before);
+                }
+                if (append.error != 0) {
+                    if (failure == 0) {
+                        failure = append.error;
+                        failed = relative;
+                    }
+                    return false;
+                }
+                folder_->noteWritten(relative, true);
+                return true;
+            };
+            if (take(outcome.sizesTried, outcome.sizes, prefix + sizesSuffix)) {
+                cells_[first + b].written += outcome.sizesBytes;
+            }
+            take(outcome.substratesTried, outcome.substrates, prefix + substratesSuffix);
+        }
+        if (failure != 0) {
+            // Every file of the block that was appended to is in the journal, and is cut back.
+            failWriteOut(failed, std::strerror(failure));
+        }
+    }
 }
 
 void ECHistory3D::writeLatticeFiles(const Simulation&, std::size_t columns) {
@@ -723,30 +822,30 @@ void ECHistory3D::writeNetcdf(const Simulation& simulation, std::size_t columns)
     }
     const std::size_t cellCount = cells_.size();
     slice_.resize(cellCount * columns);
-    std::vector<float>& concentrations = concentrations_;
-    concentrations.resize(cellCount * substrateWidth_);
-    std::vector<std::size_t>& offsets = offsets_;
-    offsets.assign(cellCount, 0);
+    concentrations_.resize(cellCount * substrateWidth_);
+    offsets_.assign(cellCount, 0);
     for (std::size_t k = 0; k < iterations_.size(); ++k) {
         const bool kept = (recordsDone_ + k) % options_.recordEvery == 0;
         for (std::size_t c = 0; c < cellCount; ++c) {
             const CellBuffer& cell = cells_[c];
             if (kept) {
-                double* row = slice_.data() + c * columns;
-                std::fill(row, row + columns, 0.0);
+                // Single precision, as the variable holds it.
+                float* row = slice_.data() + c * columns;
+                std::fill(row, row + columns, 0.0f);
                 for (std::size_t j = 0; j < cell.counts[k]; ++j) {
                     const int column = j < cell.columns.size() ? cell.columns[j] : -1;
                     if (column >= 0 && static_cast<std::size_t>(column) < columns) {
-                        row[static_cast<std::size_t>(column)] = cell.sizes[offsets[c] + j];
+                        row[static_cast<std::size_t>(column)] =
+                            static_cast<float>(cell.sizes[offsets_[c] + j]);
                     }
                 }
                 std::copy_n(cell.substrates.data() + k * substrateWidth_, substrateWidth_,
-                            concentrations.data() + c * substrateWidth_);
+                            concentrations_.data() + c * substrateWidth_);
             }
-            offsets[c] += cell.counts[k];
+            offsets_[c] += cell.counts[k];
         }
         if (kept) {
-            netcdf_->appendRecord(iterations_[k], slice_.data(), columns, concentrations.data(),
+            netcdf_->appendRecord(iterations_[k], slice_.data(), columns, concentrations_.data(),
                                   totals_.data() + k * columns,
                                   means_.data() + k * substrateWidth_);
         }

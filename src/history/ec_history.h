@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,9 @@ class ECHistory3D : public StepObserver {
     // What failed: the file and the reason.
     const std::string& writeFailure() const { return writeFailure_; }
     bool stopRequested() const override { return writeFailed_; }
+    // The cells are recorded and their files written by this many threads (1 by default); every
+    // result file is the same for any number.
+    void setThreadCount(int threads) { threads_ = threads < 1 ? 1 : threads; }
     // The sink of later messages (the terminal, once "log.txt" is closed).
     void setLog(Diagnostics& log) { log_ = &log; }
 
@@ -88,13 +92,16 @@ class ECHistory3D : public StepObserver {
     void flush(const Simulation& simulation);
     void updateColumns(const Simulation& simulation, std::size_t cellIndex, const CellIndex& at);
     void noteFirstAppearances(const Simulation& simulation);
-    void writeCellFiles(const CellIndex& at, const CellBuffer& cell, std::size_t columns);
+    void writeCellFiles(std::size_t columns);
+    static void formatCellSizes(const CellBuffer& cell, std::size_t columns, std::string& text,
+                                std::vector<double>& row);
+    static void formatCellSubstrates(const CellBuffer& cell, std::size_t width, std::string& text);
     void writeLatticeFiles(const Simulation& simulation, std::size_t columns);
     void writeTotalsTable(const Simulation& simulation, std::size_t columns);
     void writeNetcdf(const Simulation& simulation, std::size_t columns);
     void writeEvents(const Simulation& simulation);
     void writeSpectra(const Simulation& simulation);
-    bool appendText(const std::string& relative, const std::string& text);
+    bool appendText(const std::string& relative, std::string_view text);
     // Creates `relative` empty (or holding `text`); a file that cannot be created is left out
     // of every write-out.
     void startFile(const std::string& relative, const std::string& text = "");
@@ -129,8 +136,7 @@ class ECHistory3D : public StepObserver {
     bool flushedThisPeriod_ = false;
     std::size_t periodColumns_ = 0;
     // Scratch space of the write-outs, kept between them.
-    std::vector<double> slice_;
-    std::vector<double> row_;
+    std::vector<float> slice_;
     std::vector<float> concentrations_;
     std::vector<std::size_t> offsets_;
     // Genotypes already reported as missing from the declared community.
@@ -142,6 +148,7 @@ class ECHistory3D : public StepObserver {
     std::set<std::string> unmadeFolders_;
     bool writeFailed_ = false;
     std::string writeFailure_;
+    int threads_ = 1;
     std::size_t sizeX_;
     std::size_t sizeY_;
     std::size_t sizeZ_;

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 namespace microcosm {
 
 namespace {
+
+// Records per chunk of the variables that hold a few values per record.
+constexpr std::size_t kTimeChunk = 512;
 
 void textAttribute(int file, int var, const char* name, const std::string& value) {
     nc_put_att_text(file, var, name, value.size(), value.c_str());
@@ -40,7 +44,8 @@ bool NetcdfRecorder::check(int status, const char* what) {
 NetcdfRecorder::NetcdfRecorder(const std::string& path, std::array<std::size_t, 3> shape,
                                const std::vector<std::string>& nonspecific,
                                const std::vector<std::string>& specific,
-                               const std::map<std::string, std::string>& attributes)
+                               const std::map<std::string, std::string>& attributes,
+                               std::size_t populations)
     : shape_(shape),
       cells_(shape[0] * shape[1] * shape[2]),
       nonspecific_(nonspecific.size()),
@@ -148,8 +153,10 @@ NetcdfRecorder::NetcdfRecorder(const std::string& path, std::array<std::size_t, 
         describe(file_, *s.var, s.longName, nullptr);
     }
 
-    // Chunks of whole time slices, compressed.
-    const std::size_t sizeChunk[5] = {1, shape[0], shape[1], shape[2], 8};
+    // Chunks of whole time slices, compressed. A chunk spans the declared populations (at most
+    // 8): a wider one would be filled and compressed with missing values at every record.
+    const std::size_t populationChunk = std::clamp<std::size_t>(populations, 1, 8);
+    const std::size_t sizeChunk[5] = {1, shape[0], shape[1], shape[2], populationChunk};
     nc_def_var_chunking(file_, varSize_, NC_CHUNKED, sizeChunk);
     const std::size_t nsChunk[5] = {1, shape[0], shape[1], shape[2],
                                     nonspecific_ ? nonspecific_ : 1};
@@ -158,11 +165,29 @@ NetcdfRecorder::NetcdfRecorder(const std::string& path, std::array<std::size_t, 
     nc_def_var_chunking(file_, varSs_, NC_CHUNKED, ssChunk);
     // Every chunk is written once and never read back: a cache of a couple of chunks is enough,
     // where the library's default would keep megabytes of finished chunks per variable.
-    const std::size_t chunkBytes = shape[0] * shape[1] * shape[2] * 8 * sizeof(float);
-    for (int var : {varSize_, varNs_, varSs_}) {
+    const std::size_t cellBytes = shape[0] * shape[1] * shape[2] * sizeof(float);
+    const std::pair<int, std::size_t> chunked[3] = {
+        {varSize_, populationChunk}, {varNs_, nsChunk[4]}, {varSs_, ssChunk[4]}};
+    for (const auto& [var, width] : chunked) {
         nc_def_var_deflate(file_, var, 1, 1, 1);
-        nc_set_var_chunk_cache(file_, var, 2 * chunkBytes + 4096, 7, 1.0f);
+        nc_set_var_chunk_cache(file_, var, 2 * cellBytes * width + 4096, 7, 1.0f);
     }
+    // The small variables along time get chunks of many records. Left to the library, a
+    // variable with two unlimited dimensions gets one chunk of 1448 x 1448 values (16 MiB in the
+    // file and in memory, for a few kilobytes of totals), and one along time and a fixed
+    // dimension a chunk per record.
+    const std::size_t totalChunk[2] = {kTimeChunk, 8};
+    const std::size_t meanNsChunk[2] = {kTimeChunk, nonspecific_};
+    const std::size_t meanSsChunk[2] = {kTimeChunk, specific_};
+    const std::size_t firstCellChunk[2] = {64, 3};
+    check(nc_def_var_chunking(file_, varTotal_, NC_CHUNKED, totalChunk), "chunks");
+    if (nonspecific_ > 0) {
+        check(nc_def_var_chunking(file_, varMeanNs_, NC_CHUNKED, meanNsChunk), "chunks");
+    }
+    if (specific_ > 0) {
+        check(nc_def_var_chunking(file_, varMeanSs_, NC_CHUNKED, meanSsChunk), "chunks");
+    }
+    check(nc_def_var_chunking(file_, varPopFirstCell_, NC_CHUNKED, firstCellChunk), "chunks");
     // A population that arises later has no value (the fill value, missing to a reader) in the
     // records before it existed; a 0 is a population that existed and was empty.
 
@@ -214,7 +239,7 @@ void NetcdfRecorder::setPopulation(std::size_t index, const PopulationInfo& info
           "population_first_cell");
 }
 
-void NetcdfRecorder::appendRecord(int iteration, const double* sizes, std::size_t populations,
+void NetcdfRecorder::appendRecord(int iteration, const float* sizes, std::size_t populations,
                                   const float* concentrations, const double* totals,
                                   const double* means) {
     if (!ok_) {
@@ -227,7 +252,7 @@ void NetcdfRecorder::appendRecord(int iteration, const double* sizes, std::size_
     std::size_t start[5] = {t, 0, 0, 0, 0};
     std::size_t count[5] = {1, shape_[0], shape_[1], shape_[2], populations};
     if (populations > 0) {
-        check(nc_put_vara_double(file_, varSize_, start, count, sizes), "population_size");
+        check(nc_put_vara_float(file_, varSize_, start, count, sizes), "population_size");
         const std::size_t totalStart[2] = {t, 0};
         const std::size_t totalCount[2] = {1, populations};
         check(nc_put_vara_double(file_, varTotal_, totalStart, totalCount, totals),

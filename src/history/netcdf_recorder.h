@@ -31,11 +31,13 @@ struct AlleleRow {
 
 class NetcdfRecorder {
   public:
-    // Creates the file; `ok()` tells whether it could be.
+    // Creates the file; `ok()` tells whether it could be. `populations`, the declared ones,
+    // shapes the chunks of the sizes.
     NetcdfRecorder(const std::string& path, std::array<std::size_t, 3> shape,
                    const std::vector<std::string>& nonspecific,
                    const std::vector<std::string>& specific,
-                   const std::map<std::string, std::string>& attributes);
+                   const std::map<std::string, std::string>& attributes,
+                   std::size_t populations = 8);
     ~NetcdfRecorder();
     NetcdfRecorder(const NetcdfRecorder&) = delete;
     NetcdfRecorder& operator=(const NetcdfRecorder&) = delete;
@@ -47,7 +49,7 @@ class NetcdfRecorder {
     void setPopulation(std::size_t index, const PopulationInfo& info);
     // One record: sizes [cell][population] of `populations` columns, concentrations
     // [cell][substrate] (nonspecific, then specific), lattice totals and mean concentrations.
-    void appendRecord(int iteration, const double* sizes, std::size_t populations,
+    void appendRecord(int iteration, const float* sizes, std::size_t populations,
                       const float* concentrations, const double* totals, const double* means);
     void appendSpectra(int iteration, const std::vector<AlleleRow>& rows);
     void sync();

@@ -7,18 +7,37 @@
 #include <regex>
 #include <system_error>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace microcosm {
 
 int writeWholeFile(const std::string& path, const char* mode, std::string_view text) {
-    std::FILE* out = std::fopen(path.c_str(), mode);
-    if (out == nullptr) {
+    // Without a stream: the lattice build creates thousands of these files.
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
+    const int file = ::open(path.c_str(), flags, 0666);
+    if (file < 0) {
         return errno != 0 ? errno : EIO;
     }
+    return writeAndClose(file, text);
+}
+
+int writeAndClose(int file, std::string_view text) {
     int error = 0;
-    if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
-        error = errno != 0 ? errno : EIO;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(file, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            error = wrote < 0 && errno != 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<std::size_t>(wrote);
     }
-    if (std::fclose(out) != 0 && error == 0) {
+    // After EINTR the descriptor is closed on Linux, and what was written stays written.
+    if (::close(file) != 0 && errno != EINTR && error == 0) {
         error = errno != 0 ? errno : EIO;
     }
     return error;
@@ -98,7 +117,7 @@ bool OutputFolder::prepare(bool overwrite, std::string& message) {
 }
 
 void OutputFolder::noteWritten(const std::string& relative, bool ok, const std::string& reason) {
-    auto [at, inserted] = written_.emplace(relative, ok);
+    auto [at, inserted] = written_.try_emplace(relative, ok);
     if (!inserted) {
         at->second = at->second && ok;
     }

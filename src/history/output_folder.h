@@ -14,6 +14,9 @@ namespace microcosm {
 // Writes `text` to the file at `path` opened with `mode` ("wb" or "ab") and closes it; returns 0,
 // or the errno of the first step that failed.
 int writeWholeFile(const std::string& path, const char* mode, std::string_view text);
+// Writes `text` to the open descriptor `file` and closes it; returns 0, or the errno of the
+// first step that failed.
+int writeAndClose(int file, std::string_view text);
 
 class OutputFolder {
   public:

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "dynamics/cell_community.h"
 #include "genetics/population_builders.h"
 #include "space_fixture.h"
+#include "support/scratch_folder.h"
 #include "support/script_run.h"
+#include "support/world.h"
 
 namespace microcosm {
 namespace {
@@ -249,6 +254,64 @@ TEST_F(History, ScriptNamesNeverPlaceABiographyFileOutsideItsFolder) {
     EXPECT_FALSE(exists("../../escaped.txt"));
     EXPECT_EQ(read("statistics/biography/.._.._escaped.txt"), "../../escaped\t(1, 1, 1)\t\n");
     EXPECT_EQ(read("statistics/biography/E.coli_K12.txt"), "E.coli/K12\t(1, 1, 1)\t\n");
+}
+
+// Every file the recorder writes in a short run of a lattice of two blocks of cells, recorded
+// by `threads` threads; with `breakCell`, the population-size file of the lattice's last cell
+// cannot be written at the second write-out.
+std::map<std::string, std::string> filesRecordedWith(int threads, bool breakCell) {
+    const testing::ScratchFolder scratch;
+    CapturedDiagnostics log;
+    OutputFolder folder;
+    testing::World world(
+        declaration("DIMENSION = 3D: 11x10x10\nFLOW = (0.25, 0.1, 0.05)\n"
+                    "DIFR = 0.1\n" +
+                    population(1, 2000, kGene1) + population(2, 600, kGene1 + kGene2)));
+    std::ostringstream terminal;
+    std::streambuf* previous = std::cout.rdbuf(terminal.rdbuf());
+    {
+        ECHistory3D history(world.simulation(), log, folder);
+        history.setThreadCount(threads);
+        testing::RecordingObserver recorder(history);
+        world.simulation().iterate(2, IterationMode::kDeterministic, recorder);
+        history.writeOut(world.simulation());
+        if (breakCell) {
+            std::filesystem::remove("statistics/11.10.10_popSize.txt");
+            std::filesystem::create_directory("statistics/11.10.10_popSize.txt");
+        }
+        world.simulation().iterate(2, IterationMode::kDeterministic, recorder);
+        history.writeOut(world.simulation());
+        history.closeResultsFile();
+    }
+    std::cout.rdbuf(previous);
+    std::map<std::string, std::string> files{{"(log)", log.text()}};
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) {
+        if (entry.is_regular_file()) {
+            files[entry.path().string()] = scratch.read(entry.path().string());
+        }
+    }
+    return files;
+}
+
+TEST(HistoryThreads, EveryResultFileIsTheSameForAnyNumberOfThreads) {
+    for (const bool breakCell : {false, true}) {
+        const auto one = filesRecordedWith(1, breakCell);
+        ASSERT_GT(one.size(), 3000u);
+        EXPECT_EQ(one.count("./results.nc"), 1u);
+        for (const int threads : {2, 3}) {
+            const auto many = filesRecordedWith(threads, breakCell);
+            ASSERT_EQ(many.size(), one.size()) << threads << " threads";
+            for (const auto& [name, content] : one) {
+                EXPECT_EQ(many.at(name), content) << name << ", " << threads << " threads";
+            }
+        }
+        if (breakCell) {
+            // The failed write-out is undone in the files of both blocks of cells.
+            EXPECT_EQ(testing::numberRows(one.at("./statistics/1.1.1_popSize.txt")).size(), 3u);
+            EXPECT_EQ(testing::numberRows(one.at("./statistics/11.10.9_popSize.txt")).size(), 3u);
+            EXPECT_NE(one.at("(log)").find("11.10.10_popSize.txt"), std::string::npos);
+        }
+    }
 }
 
 TEST(HistoryOfARun, WholeScriptRunWritesOneRowPerStepAndTotalsOfTheCells) {
