@@ -355,6 +355,17 @@ void Lattice3D::buildMatching(Diagnostics& log) {
     driftBegin_[total] = static_cast<std::uint32_t>(driftSources_.size());
 
     population_.assign(total, nullptr);
+    cellOf_.assign(total, 0);
+    for (std::size_t c = 0; c < n; ++c) {
+        for (std::size_t p = firstPopulation_[c]; p < firstPopulation_[c + 1]; ++p) {
+            cellOf_[p] = static_cast<std::uint32_t>(c);
+        }
+    }
+    spectra_.resize(n);
+    shapes_.resize(n);
+    spectrumStart_.assign(total, 0);
+    shapeStart_.assign(total, 0);
+    regular_.assign(total, 0);
     size_.assign(total, 0.0);
     flowRate_.assign(total, 0.0f);
     outflow_.assign(total, 0.0);
@@ -384,14 +395,7 @@ void Lattice3D::latticeStep(const ExchangeParameters& parameters, Diagnostics& l
         if (!cells[here]) {
             continue;
         }
-        CellCommunity& community = *cells[here]->community;
-        const std::size_t first = firstPopulation_[here];
-        for (std::size_t i = 0; i < community.count(); ++i) {
-            PolymorphPopulation& population = community.at(i);
-            population_[first + i] = &population;
-            size_[first + i] = population.getSize();
-            flowRate_[first + i] = population.getFlowRate();
-        }
+        takeSpectra(here);
     }
 #pragma omp parallel for num_threads(threads) schedule(static)
     for (std::ptrdiff_t c = 0; c < signedSize(cells.size()); ++c) {
@@ -401,6 +405,42 @@ void Lattice3D::latticeStep(const ExchangeParameters& parameters, Diagnostics& l
         }
         exchangeSubstrates(here, parameters.inflowConcentrations);
         populationOutflows(here, parameters);
+    }
+}
+
+void Lattice3D::takeSpectra(std::size_t here) {
+    CellCommunity& community = *cells[here]->community;
+    const std::size_t first = firstPopulation_[here];
+    std::vector<float>& spectra = spectra_[here];
+    std::vector<std::uint32_t>& shapes = shapes_[here];
+    spectra.clear();
+    shapes.clear();
+    for (std::size_t i = 0; i < community.count(); ++i) {
+        const std::size_t p = first + i;
+        PolymorphPopulation& population = community.at(i);
+        population_[p] = &population;
+        size_[p] = population.getSize();
+        flowRate_[p] = population.getFlowRate();
+        spectrumStart_[p] = static_cast<std::uint32_t>(spectra.size());
+        shapeStart_[p] = static_cast<std::uint32_t>(shapes.size());
+        bool regular = true;
+        const PopulationGenome& genome = population.getGenomeRef();
+        for (std::uint32_t type = 0; type < 4; ++type) {
+            for (const GeneticSpectrumVector& gene : genome.genes(type)) {
+                const std::vector<float>& alleles = gene.getAlleles();
+                const std::vector<float>& frequencies = gene.getFrequencies();
+                regular = regular && alleles.size() == frequencies.size();
+                shapes.push_back(static_cast<std::uint32_t>(alleles.size()));
+                spectra.push_back(gene.getAlleleTolerance());
+                spectra.insert(spectra.end(), alleles.begin(), alleles.end());
+                spectra.insert(spectra.end(), frequencies.begin(),
+                               frequencies.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                         frequencies.size(), alleles.size())));
+                spectra.resize(spectra.size() +
+                               (alleles.size() - std::min(frequencies.size(), alleles.size())));
+            }
+        }
+        regular_[p] = regular ? 1 : 0;
     }
 }
 
@@ -664,20 +704,16 @@ void Lattice3D::applyCell(std::size_t here) {
 // Each inflow is merged in turn, weighted by its amount against what the population holds by
 // then. While every spectrum pairs its alleles one to one only frequencies change, and they
 // are worked out on the side; otherwise the whole genome is merged on a copy.
-void Lattice3D::mergeGenome(std::size_t here, std::size_t j, double left) {
-    PendingGenomes& pending = pending_[here];
-    const PopulationGenome& mine = cells[here]->community->at(j).getGenomeRef();
-    const std::size_t start = pending.frequencies.size();
-    for (std::uint32_t type = 0; type < 4; ++type) {
-        for (const GeneticSpectrumVector& gene : mine.genes(type)) {
-            pending.frequencies.insert(pending.frequencies.end(), gene.getFrequencies().begin(),
-                                       gene.getFrequencies().end());
-        }
-    }
+bool Lattice3D::mergeFrequencies(std::size_t here, std::size_t j, double left, float* frequencies,
+                                 std::size_t& refused) const {
+    const std::size_t p = firstPopulation_[here] + j;
+    const float* mineSpectra = spectra_[here].data() + spectrumStart_[p];
+    const std::uint32_t* mineShapes = shapes_[here].data() + shapeStart_[p];
+    const std::size_t genes =
+        (p + 1 < firstPopulation_[here + 1] ? shapeStart_[p + 1] : shapes_[here].size()) -
+        shapeStart_[p];
     double existing = std::max(left, 0.0);
     bool onlyFrequencies = true;
-    bool changed = false;
-    std::size_t refused = 0;
     forEachInflow(here, j, [&](std::size_t source, double amount, bool sameLayout) {
         if (!onlyFrequencies) {
             return;
@@ -688,46 +724,78 @@ void Lattice3D::mergeGenome(std::size_t here, std::size_t j, double left) {
             return;
         }
         const float weight = static_cast<float>(amount / existing);
-        if (!(existing > 0.0) || !std::isfinite(weight)) {
+        if (!(existing > 0.0) || !std::isfinite(weight) || regular_[source] == 0) {
             onlyFrequencies = false;
             return;
         }
-        const PopulationGenome& theirs = population_[source]->getGenomeRef();
-        for (std::uint32_t type = 0; type < 4; ++type) {
-            const GeneList& mineGenes = mine.genes(type);
-            const GeneList& theirGenes = theirs.genes(type);
-            for (std::size_t g = 0; g < mineGenes.size(); ++g) {
-                if (!mineGenes[g].pairsOneToOneWith(theirGenes[g])) {
+        const std::size_t there = cellOf_[source];
+        const float* theirSpectra = spectra_[there].data() + spectrumStart_[source];
+        const std::uint32_t* theirShapes = shapes_[there].data() + shapeStart_[source];
+        // The pairing test of GeneticSpectrumVector::merge, on the spectra before the step.
+        const float* mine = mineSpectra;
+        const float* theirs = theirSpectra;
+        for (std::size_t g = 0; g < genes; ++g) {
+            const std::uint32_t count = mineShapes[g];
+            if (theirShapes[g] != count) {
+                onlyFrequencies = false;
+                return;
+            }
+            const double tolerance = mine[0];
+            for (std::uint32_t k = 1; k <= count; ++k) {
+                if (!(std::fabs(static_cast<double>(mine[k]) - static_cast<double>(theirs[k])) <=
+                      tolerance)) {
                     onlyFrequencies = false;
                     return;
                 }
             }
+            mine += 1 + 2 * count;
+            theirs += 1 + 2 * count;
         }
-        float* frequency = pending.frequencies.data() + start;
-        for (std::uint32_t type = 0; type < 4; ++type) {
-            const GeneList& theirGenes = theirs.genes(type);
-            for (const GeneticSpectrumVector& gene : theirGenes) {
-                for (float their : gene.getFrequencies()) {
-                    *frequency = GeneticSpectrumVector::mergedFrequency(*frequency, their, weight);
-                    ++frequency;
-                }
+        float* frequency = frequencies;
+        theirs = theirSpectra;
+        for (std::size_t g = 0; g < genes; ++g) {
+            const std::uint32_t count = theirShapes[g];
+            for (std::uint32_t k = 0; k < count; ++k) {
+                *frequency = GeneticSpectrumVector::mergedFrequency(*frequency,
+                                                                    theirs[1 + count + k], weight);
+                ++frequency;
             }
+            theirs += 1 + 2 * count;
         }
-        changed = true;
         existing += amount;
     });
-    if (onlyFrequencies) {
-        pending.refusedMerges += refused;
-        if (changed) {
-            pending.fastPopulations.push_back(static_cast<std::uint32_t>(j));
-        } else {
-            pending.frequencies.resize(start);
+    return onlyFrequencies;
+}
+
+// Each inflow is merged in turn, weighted by its amount against what the population holds by
+// then. While every spectrum pairs its alleles one to one only frequencies change, and they
+// are worked out on the side; otherwise the whole genome is merged on a copy.
+void Lattice3D::mergeGenome(std::size_t here, std::size_t j, double left) {
+    PendingGenomes& pending = pending_[here];
+    const PopulationGenome& mine = cells[here]->community->at(j).getGenomeRef();
+    const std::size_t p = firstPopulation_[here] + j;
+    const std::size_t start = pending.frequencies.size();
+    if (regular_[p] != 0) {
+        const float* spectra = spectra_[here].data() + spectrumStart_[p];
+        const std::size_t genes =
+            (p + 1 < firstPopulation_[here + 1] ? shapeStart_[p + 1] : shapes_[here].size()) -
+            shapeStart_[p];
+        const std::uint32_t* shapes = shapes_[here].data() + shapeStart_[p];
+        for (std::size_t g = 0; g < genes; ++g) {
+            pending.frequencies.insert(pending.frequencies.end(), spectra + 1 + shapes[g],
+                                       spectra + 1 + 2 * shapes[g]);
+            spectra += 1 + 2 * shapes[g];
         }
-        return;
+        std::size_t refused = 0;
+        if (mergeFrequencies(here, j, left, pending.frequencies.data() + start, refused)) {
+            pending.refusedMerges += refused;
+            pending.fastPopulations.push_back(static_cast<std::uint32_t>(j));
+            return;
+        }
     }
     pending.frequencies.resize(start);
     PopulationGenome merged = mine;
-    existing = std::max(left, 0.0);
+    double existing = std::max(left, 0.0);
     forEachInflow(here, j, [&](std::size_t source, double amount, bool sameLayout) {
         if (sameLayout) {
             merged.appendSameLayout(population_[source]->getGenomeRef(), amount, existing);

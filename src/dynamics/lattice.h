@@ -113,6 +113,11 @@ class Lattice3D {
     void applyCell(std::size_t here);
     void mergeGenome(std::size_t here, std::size_t j, double left);
     void commitGenomes(std::size_t here);
+    void takeSpectra(std::size_t here);
+    // Merges the inflows of population j into `frequencies` from the spectra before the step;
+    // false when a merge would change more than frequencies.
+    bool mergeFrequencies(std::size_t here, std::size_t j, double left, float* frequencies,
+                          std::size_t& refused) const;
 
     std::vector<std::unique_ptr<LatticeCell>> cells;
     int dimension;
@@ -145,6 +150,15 @@ class Lattice3D {
 
     // Per population, the state before the step and what it sends.
     std::vector<PolymorphPopulation*> population_;
+    std::vector<std::uint32_t> cellOf_;
+    // The spectra before the step, cell by cell in one array each: per gene of a population
+    // its tolerance, alleles and frequencies (`spectra_`), and its allele count (`shapes_`).
+    // A population whose lists differ in length is left to the whole-genome merge.
+    std::vector<std::vector<float>> spectra_;
+    std::vector<std::vector<std::uint32_t>> shapes_;
+    std::vector<std::uint32_t> spectrumStart_;
+    std::vector<std::uint32_t> shapeStart_;
+    std::vector<std::uint8_t> regular_;
     std::vector<double> size_;
     std::vector<float> flowRate_;
     std::vector<double> outflow_;
