@@ -10,6 +10,7 @@
 
 #include "../support/plain_exchange.h"
 #include "../support/population_fixtures.h"
+#include "../support/world.h"
 #include "dynamics/cell_community.h"
 #include "dynamics/lattice.h"
 
@@ -192,6 +193,65 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{{5, 4, 1}, 2, {-0.1f, 0.2f, 0.0f}, 0.05, 0.0, true, 6},
                       Case{{7, 1, 1}, 1, {0.3f, 0.0f, 0.0f}, 0.0, 0.3, true, 6},
                       Case{{3, 3, 3}, 3, {0.4f, 0.4f, 0.4f}, 0.1, 0.5, true, 6}));
+
+// A small box with the populations of the 20 x 20 x 5 benchmark, flow, diffusion and drift.
+const char* const kBox =
+    "declare\n"
+    "DIMENSION = 3D: 4x3x2\n"
+    "VOLUME = 2000\n"
+    "NONSPECIFIC = 2\n"
+    "SPECIFIC = 1\n"
+    "SUBSTRATES_NS = 2, 1\n"
+    "SUBSTRATES_SS = 0.1\n"
+    "INFLOW_NS = 2, 1\n"
+    "FLOW = (0.02, 0.01, 0)\n"
+    "DIFR = 0.01\n"
+    "POPULATION = 1\n"
+    "SIZE = 2e10\n"
+    "INCREASER = SYMBIOTIC\n"
+    "GENE_N = 1; allele_values: 20, 40; allele_concentrations: 0.5, 0.5\n"
+    "GENE_S = 1; allele_values: 30; allele_concentrations: 1\n"
+    "K_DEATH = 1e-14\n"
+    "end pop\n"
+    "POPULATION = 2\n"
+    "SIZE = 2e10\n"
+    "INCREASER = LIEBIG\n"
+    "GENE_N = 2; allele_values: 1, 5; allele_concentrations: 0.7, 0.3\n"
+    "GENE_P = 1; allele_values: 0.5; allele_concentrations: 1\n"
+    "K_DEATH = 1e-14\n"
+    "end pop\n"
+    "POPULATION = 3\n"
+    "SIZE = 1e10\n"
+    "INCREASER = INHIBITORY\n"
+    "GENE_N = 1; allele_values: 10; allele_concentrations: 1\n"
+    "GENE_S = 1; allele_values: 1; allele_concentrations: 1\n"
+    "K_DEATH = 1e-14\n"
+    "end pop\n"
+    "POPULATION = 4\n"
+    "SIZE = 1e10\n"
+    "INCREASER = RUBEL_P\n"
+    "GENE_N = 1; allele_values: 10; allele_concentrations: 1\n"
+    "GENE_N = 2; allele_values: 15; allele_concentrations: 1\n"
+    "GENE_S = 1; allele_values: 20; allele_concentrations: 1\n"
+    "K_DEATH = 1e-14\n"
+    "end pop\n"
+    "end declare\n";
+
+TEST(SimulationThreads, RunsGiveTheSameStateAtAnyThreadCount) {
+    for (IterationMode mode : {IterationMode::kDeterministic, IterationMode::kStochastic}) {
+        testing::World single(kBox, 5, 0.2);
+        single.iterate(15, mode);
+        for (int threads : {2, 4}) {
+            SCOPED_TRACE(threads);
+            testing::World several(kBox, 5, 0.2);
+            several.simulation().setThreadCount(threads);
+            EXPECT_EQ(several.simulation().threadCount(), threads);
+            several.iterate(15, mode);
+            expectSameLattice(several.simulation().lattice(), single.simulation().lattice());
+            EXPECT_EQ(several.log(), single.log());
+        }
+    }
+}
 
 TEST(GenomeMerge, AppendGivesThePlainMergeOnRandomGenomes) {
     std::mt19937 random(7);
