@@ -86,8 +86,10 @@ std::ptrdiff_t signedSize(std::size_t value) {
 
 }  // namespace
 
-float suitability(const LatticeCell& cell, const PolymorphPopulation& population, int sisAct,
-                  int sisInh) {
+namespace {
+
+float suitabilityOfFamily(const LatticeCell& cell, const PolymorphPopulation& population,
+                          StrategyFamily family, int sisAct, int sisInh) {
     const std::vector<float>& ns = cell.substrates.getNsConcentrations();
     const std::vector<float>& ss = cell.substrates.getSsConcentrations();
     float sum = 0.0f;
@@ -95,7 +97,7 @@ float suitability(const LatticeCell& cell, const PolymorphPopulation& population
         sum += entryOr0(ns, k);
     }
     const std::vector<std::uint32_t>& specific = population.getSGeneNumbers();
-    switch (familyOf(population.getIncreaserName())) {
+    switch (family) {
         case StrategyFamily::kInhibitory:
             return sum - specificSum(ss, specific, 0, specific.size());
         case StrategyFamily::kSemiInhibitory: {
@@ -108,6 +110,14 @@ float suitability(const LatticeCell& cell, const PolymorphPopulation& population
             break;
     }
     return sum + specificSum(ss, specific, 0, specific.size());
+}
+
+}  // namespace
+
+float suitability(const LatticeCell& cell, const PolymorphPopulation& population, int sisAct,
+                  int sisInh) {
+    return suitabilityOfFamily(cell, population, familyOf(population.getIncreaserName()), sisAct,
+                               sisInh);
 }
 
 Lattice3D::Lattice3D(std::size_t sizeX_, std::size_t sizeY_, std::size_t sizeZ_, int dimension_)
@@ -233,9 +243,12 @@ bool Lattice3D::populationsChanged(int threads) {
         }
         if (now != signature_[here]) {
             changed = true;
+        } else if (matchingValid_ && cells[here]) {
+            // The flat indices still hold for this cell: its spectra are read in the same pass.
+            takeSpectra(here);
         }
     }
-    return changed;
+    return changed || !matchingValid_;
 }
 
 std::ptrdiff_t Lattice3D::counterpart(std::size_t here, std::size_t i, std::size_t there,
@@ -386,16 +399,14 @@ void Lattice3D::latticeStep(const ExchangeParameters& parameters, Diagnostics& l
         }
         neighboursValid_ = true;
     }
-    if (populationsChanged(threads) || !matchingValid_) {
+    if (populationsChanged(threads)) {
         buildMatching(log);
-    }
 #pragma omp parallel for num_threads(threads) schedule(static)
-    for (std::ptrdiff_t c = 0; c < signedSize(cells.size()); ++c) {
-        const auto here = static_cast<std::size_t>(c);
-        if (!cells[here]) {
-            continue;
+        for (std::ptrdiff_t c = 0; c < signedSize(cells.size()); ++c) {
+            if (cells[static_cast<std::size_t>(c)]) {
+                takeSpectra(static_cast<std::size_t>(c));
+            }
         }
-        takeSpectra(here);
     }
 #pragma omp parallel for num_threads(threads) schedule(static)
     for (std::ptrdiff_t c = 0; c < signedSize(cells.size()); ++c) {
@@ -534,7 +545,10 @@ double Lattice3D::drift(std::size_t here, std::size_t p, double amount,
                         const ExchangeParameters& parameters) {
     const PolymorphPopulation& population = *population_[p];
     const Neighbours& neighbours = neighbours_[here];
-    const float own = suitability(*cells[here], population, parameters.sisAct, parameters.sisInh);
+    // The strategy's name is read once for the seven suitabilities.
+    const StrategyFamily family = familyOf(population.getIncreaserName());
+    const float own =
+        suitabilityOfFamily(*cells[here], population, family, parameters.sisAct, parameters.sisInh);
     std::array<double, 6> quality;
     quality.fill(std::numeric_limits<double>::lowest());
     double total = std::fabs(static_cast<double>(own));
@@ -542,8 +556,9 @@ double Lattice3D::drift(std::size_t here, std::size_t p, double amount,
         if (neighbours[direction] < 0) {
             continue;
         }
-        quality[direction] = suitability(*cells[static_cast<std::size_t>(neighbours[direction])],
-                                         population, parameters.sisAct, parameters.sisInh);
+        quality[direction] =
+            suitabilityOfFamily(*cells[static_cast<std::size_t>(neighbours[direction])], population,
+                                family, parameters.sisAct, parameters.sisInh);
         if (quality[direction] > own) {
             total += std::fabs(quality[direction]);
         }

@@ -97,6 +97,8 @@ class Lattice3D {
     Neighbours neighbourTable(std::size_t x, std::size_t y, std::size_t z) const;
     std::ptrdiff_t neighbourIndex(const CellIndex& at, int direction) const;
     void setCoefficients(const ExchangeParameters& parameters);
+    // Whether the matching must be made again; the spectra of every cell that kept its
+    // populations are taken in the same pass.
     bool populationsChanged(int threads);
     void buildMatching(Diagnostics& log);
     std::ptrdiff_t counterpart(std::size_t here, std::size_t i, std::size_t there,
