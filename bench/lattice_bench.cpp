@@ -1,4 +1,5 @@
-// The lattice exchange of a 20 x 20 x 5 box holding three genotypes in every cell.
+// The lattice exchange of a 20 x 20 x 5 box holding three genotypes in every cell, on one and
+// two threads, and the genome merge that the exchange performs for every inflow.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -50,6 +51,7 @@ std::unique_ptr<Lattice3D> buildBox(std::size_t sx, std::size_t sy, std::size_t 
 void BM_LatticeExchange(benchmark::State& state) {
     SilentDiagnostics log;
     const auto iterations = static_cast<int>(state.range(0));
+    const auto threads = static_cast<int>(state.range(1));
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<Lattice3D> lattice = buildBox(20, 20, 5, log);
@@ -62,14 +64,49 @@ void BM_LatticeExchange(benchmark::State& state) {
         parameters.rangeEnd = {20, 20, 5};
         state.ResumeTiming();
         for (int i = 0; i < iterations; ++i) {
-            lattice->latticeStep(parameters, log);
-            lattice->applyExchange(parameters, log);
+            lattice->latticeStep(parameters, log, threads);
+            lattice->applyExchange(parameters, log, threads);
         }
         benchmark::DoNotOptimize(lattice->cell(0, 0, 0)->community->total());
     }
-    state.SetItemsProcessed(state.iterations() * iterations * 20 * 20 * 5);
+    state.SetItemsProcessed(state.iterations() * iterations * 20 * 20 * 5 * 3);
 }
 
-BENCHMARK(BM_LatticeExchange)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LatticeExchange)
+    ->Args({200, 1})
+    ->Args({200, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// Genomes of three genes with `alleles` alleles each, merged inflow after inflow.
+void BM_GenomeMerge(benchmark::State& state) {
+    const auto alleles = static_cast<std::size_t>(state.range(0));
+    const auto genes = [alleles](float shift) {
+        GeneList list;
+        for (std::uint32_t number = 0; number < 3; ++number) {
+            std::vector<float> values;
+            std::vector<float> frequencies;
+            for (std::size_t k = 0; k < alleles; ++k) {
+                values.push_back(static_cast<float>(k + 1));
+                frequencies.push_back(shift + static_cast<float>(k));
+            }
+            list.emplace_back(number, values, frequencies, kGeneN, "g");
+        }
+        return list;
+    };
+    PopulationGenome genome(0u, 0u, genes(1.0f), {}, {}, {});
+    const PopulationGenome inflow(0u, 0u, genes(2.0f), {}, {}, {});
+    SilentDiagnostics log;
+    double existing = 1.0e6;
+    for (auto _ : state) {
+        genome.append(inflow, 1.0e3, existing, log);
+        existing += 1.0e3;
+        benchmark::DoNotOptimize(genome.getGene(kGeneN, 0).getFrequencies().data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_GenomeMerge)->Arg(1)->Arg(4);
 
 }  // namespace

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Times the benchmark scenarios with a Release build: wall time and peak memory of each.
+# Times the benchmark scenarios with a Release build. For each scenario: population-cell-steps
+# per CPU second (cells x declared populations x iterations, over user + system CPU time), the
+# wall time, the peak memory, and, when the program takes --threads, the wall speed-up from 1
+# to 2 threads.
 # Usage: bench/run-scenarios.sh [scenario.txt ...]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -9,17 +12,54 @@ scenarios=("$@")
 if ((${#scenarios[@]} == 0)); then
     scenarios=("$root"/bench/scenarios/*.txt)
 fi
+if [[ ! -x /usr/bin/time ]]; then
+    echo "run-scenarios.sh needs /usr/bin/time (apt-get install time)" >&2
+    exit 1
+fi
+threads_option=""
+if "$binary" --help 2>/dev/null | grep -q -- '--threads'; then
+    threads_option="--threads"
+fi
+
+# Cells x declared populations x iterations of a scenario script.
+population_cell_steps() {
+    awk '
+        /^DIMENSION *=/ { split($0, parts, ":"); gsub(/ /, "", parts[2]); n = split(parts[2], s, "x");
+                          cells = 1; for (i = 1; i <= n; ++i) cells *= s[i] }
+        /^POPULATION *=/ { ++populations }
+        /^S?_?ITERATE *=/ { split($0, parts, "="); iterations += parts[2] }
+        END { printf "%.0f\n", cells * populations * iterations }' "$1"
+}
+
+# Runs the scenario in a scratch folder; prints "wall cpu peak_kib".
+timed_run() {
+    local scenario="$1"
+    shift
+    local work
+    work="$(mktemp -d)"
+    (cd "$work" && /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" \
+        "$binary" "$scenario" --seed 1 "$@" > /dev/null)
+    awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$work/time.txt"
+    rm -rf "$work"
+}
+
 for scenario in "${scenarios[@]}"; do
     scenario="$(cd "$(dirname "$scenario")" && pwd)/$(basename "$scenario")"
-    work="$(mktemp -d)"
-    if [[ -x /usr/bin/time ]]; then
-        (cd "$work" && /usr/bin/time -f "%e s wall, %U s user CPU, %M KiB peak" -o "$work/time.txt" \
-            "$binary" "$scenario" --seed 1 > /dev/null)
-        echo "$(basename "$scenario"): $(cat "$work/time.txt")"
+    steps="$(population_cell_steps "$scenario")"
+    if [[ -n "$threads_option" ]]; then
+        read -r wall cpu peak < <(timed_run "$scenario" "$threads_option" 1)
     else
-        start=$(date +%s.%N)
-        (cd "$work" && "$binary" "$scenario" --seed 1 > /dev/null)
-        echo "$(basename "$scenario"): $(echo "$(date +%s.%N) - $start" | bc) s wall (install 'time' for the peak memory)"
+        read -r wall cpu peak < <(timed_run "$scenario")
     fi
-    rm -rf "$work"
+    rate="$(awk -v s="$steps" -v c="$cpu" 'BEGIN { printf "%.2f", c > 0 ? s / c / 1e6 : 0 }')"
+    line="$(basename "$scenario"): ${rate} M population-cell-steps per CPU second"
+    line+=" (${steps} steps, ${cpu} s CPU, ${wall} s wall, ${peak} KiB peak)"
+    if [[ -n "$threads_option" ]]; then
+        read -r wall2 _ _ < <(timed_run "$scenario" "$threads_option" 2)
+        line+=", 1->2 threads wall speed-up $(awk -v a="$wall" -v b="$wall2" \
+            'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }')x"
+    else
+        line+=", 1->2 threads: the program has no --threads option"
+    fi
+    echo "$line"
 done

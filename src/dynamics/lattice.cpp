@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "dynamics/cell_community.h"
 #include "genetics/polymorph_population.h"
@@ -50,10 +51,45 @@ std::size_t clampedCount(int value, std::size_t limit) {
     return value <= 0 ? 0 : std::min(static_cast<std::size_t>(value), limit);
 }
 
+// Neighbours visited before a cell (lower flat index, nearest last) and after it (nearest
+// first): the drift they send lands before and after the cell's own inflows.
+constexpr std::array<int, 3> kEarlierNeighbours{0, 2, 4};
+constexpr std::array<int, 3> kLaterNeighbours{5, 3, 1};
+
+int opposite(int direction) {
+    return direction ^ 1;
+}
+
+// Everything the matching of a cell's populations depends on: their number, identities and
+// gene layouts.
+void signatureOf(const CellCommunity& community, std::vector<std::uint32_t>& out) {
+    out.clear();
+    out.push_back(static_cast<std::uint32_t>(community.count()));
+    for (std::size_t i = 0; i < community.count(); ++i) {
+        const PopulationGenome& genome = community.at(i).getGenomeRef();
+        const GenomeId& id = genome.idRef();
+        out.insert(out.end(), {id.trophicIndex, id.synthesisIndex, id.geneMaskN, id.geneMaskS,
+                               id.geneMaskP, id.geneMaskI, id.idExtra});
+        for (std::uint32_t type = 0; type < 4; ++type) {
+            const GeneList& genes = genome.genes(type);
+            out.push_back(static_cast<std::uint32_t>(genes.size()));
+            for (const GeneticSpectrumVector& gene : genes) {
+                out.push_back(gene.getGeneNumber());
+            }
+        }
+    }
+}
+
+std::ptrdiff_t signedSize(std::size_t value) {
+    return static_cast<std::ptrdiff_t>(value);
+}
+
 }  // namespace
 
-float suitability(const LatticeCell& cell, const PolymorphPopulation& population, int sisAct,
-                  int sisInh) {
+namespace {
+
+float suitabilityOfFamily(const LatticeCell& cell, const PolymorphPopulation& population,
+                          StrategyFamily family, int sisAct, int sisInh) {
     const std::vector<float>& ns = cell.substrates.getNsConcentrations();
     const std::vector<float>& ss = cell.substrates.getSsConcentrations();
     float sum = 0.0f;
@@ -61,7 +97,7 @@ float suitability(const LatticeCell& cell, const PolymorphPopulation& population
         sum += entryOr0(ns, k);
     }
     const std::vector<std::uint32_t>& specific = population.getSGeneNumbers();
-    switch (familyOf(population.getIncreaserName())) {
+    switch (family) {
         case StrategyFamily::kInhibitory:
             return sum - specificSum(ss, specific, 0, specific.size());
         case StrategyFamily::kSemiInhibitory: {
@@ -76,24 +112,29 @@ float suitability(const LatticeCell& cell, const PolymorphPopulation& population
     return sum + specificSum(ss, specific, 0, specific.size());
 }
 
-struct Lattice3D::Coefficients {
-    std::array<float, 3> substrateFlow{};
-    float substrateDiffusion = 0.0f;
-    std::array<double, 3> populationFlow{};
-    double populationDiffusion = 0.0;
-    double populationDrift = 0.0;
-};
+}  // namespace
+
+float suitability(const LatticeCell& cell, const PolymorphPopulation& population, int sisAct,
+                  int sisInh) {
+    return suitabilityOfFamily(cell, population, familyOf(population.getIncreaserName()), sisAct,
+                               sisInh);
+}
 
 Lattice3D::Lattice3D(std::size_t sizeX_, std::size_t sizeY_, std::size_t sizeZ_, int dimension_)
     : cells(sizeX_ * sizeY_ * sizeZ_),
-      exchange(sizeX_ * sizeY_ * sizeZ_),
       dimension(dimension_),
       neighbourCount(dimension_ == 1 ? 2 : (dimension_ == 2 ? 4 : 6)),
       sizeX(sizeX_),
       sizeY(sizeY_),
       sizeZ(sizeZ_),
-      genomeCopies(sizeX_ * sizeY_ * sizeZ_),
-      genomeOf(sizeX_ * sizeY_ * sizeZ_) {}
+      neighbours_(cells.size()),
+      signature_(cells.size()),
+      signatureNow_(cells.size()),
+      present_(cells.size()),
+      processed_(cells.size()),
+      nsDelta_(cells.size()),
+      ssDelta_(cells.size()),
+      pending_(cells.size()) {}
 
 Lattice3D::~Lattice3D() = default;
 
@@ -111,6 +152,8 @@ LatticeCell* Lattice3D::cell(std::size_t x, std::size_t y, std::size_t z) const 
 void Lattice3D::setCell(std::size_t x, std::size_t y, std::size_t z,
                         std::unique_ptr<LatticeCell> value) {
     cells[flat(x, y, z)] = std::move(value);
+    neighboursValid_ = false;
+    matchingValid_ = false;
 }
 
 bool Lattice3D::isBoundary(std::size_t x, std::size_t y, std::size_t z) const {
@@ -170,121 +213,42 @@ LatticeCell* Lattice3D::neighbour(const CellIndex& at, int direction) const {
     return cells[static_cast<std::size_t>(neighbourIndex(at, direction))].get();
 }
 
-void Lattice3D::prepareBuffers() {
-    for (std::size_t index = 0; index < cells.size(); ++index) {
-        if (!cells[index]) {
-            continue;
-        }
-        LatticeCell& here = *cells[index];
-        if (!exchange[index]) {
-            exchange[index] = std::make_unique<ExchangeBuffer>();
-        }
-        ExchangeBuffer& buffer = *exchange[index];
-        buffer.nsDelta.assign(here.substrates.getNsConcentrations().size(), 0.0f);
-        buffer.ssDelta.assign(here.substrates.getSsConcentrations().size(), 0.0f);
-        const std::size_t count = here.community->count();
-        buffer.inflows.resize(count);
-        for (std::vector<InflowRecord>& records : buffer.inflows) {
-            records.clear();
-        }
-        buffer.outflow.assign(count, 0.0);
-
-        std::vector<PopulationGenome>& copies = genomeCopies[index];
-        copies.resize(count);
-        genomeOf[index].resize(count);
-        for (std::size_t j = 0; j < count; ++j) {
-            copies[j] = here.community->at(j).getGenomeRef();
-            genomeOf[index][j] = &copies[j];
-        }
-    }
-}
-
-void Lattice3D::latticeStep(const ExchangeParameters& parameters, Diagnostics& log) {
+void Lattice3D::setCoefficients(const ExchangeParameters& parameters) {
     const double flowSum =
         static_cast<double>(parameters.flowX) + parameters.flowY + parameters.flowZ;
     const double sum = flowSum + neighbourCount * parameters.diffusionRate;
     const double k = sum > 1.0 ? 1.0 / sum : 1.0;
     const double populationSum = parameters.drift + sum;
     const double kp = populationSum > 1.0 ? 1.0 / populationSum : 1.0;
-
-    Coefficients coefficients;
     const std::array<double, 3> flow{parameters.flowX, parameters.flowY, parameters.flowZ};
     for (int axis = 0; axis < 3; ++axis) {
-        coefficients.substrateFlow[axis] = static_cast<float>(flow[axis] * k);
-        coefficients.populationFlow[axis] = flow[axis] * kp;
+        coefficients_.substrateFlow[axis] = static_cast<float>(flow[axis] * k);
+        coefficients_.populationFlow[axis] = flow[axis] * kp;
     }
-    coefficients.substrateDiffusion = static_cast<float>(parameters.diffusionRate * k);
-    coefficients.populationDiffusion = parameters.diffusionRate * kp;
-    coefficients.populationDrift = parameters.drift * kp;
-
-    prepareBuffers();
-    for (std::size_t x = 0; x < sizeX; ++x) {
-        for (std::size_t y = 0; y < sizeY; ++y) {
-            for (std::size_t z = 0; z < sizeZ; ++z) {
-                const std::size_t here = flat(x, y, z);
-                if (!cells[here]) {
-                    continue;
-                }
-                const Neighbours neighbours = neighbourTable(x, y, z);
-                exchangeSubstrates(here, neighbours, coefficients, parameters.inflowConcentrations);
-                for (std::size_t i = 0; i < cells[here]->community->count(); ++i) {
-                    exchangePopulation(here, neighbours, i, coefficients, parameters, log);
-                }
-            }
-        }
-    }
+    coefficients_.substrateDiffusion = static_cast<float>(parameters.diffusionRate * k);
+    coefficients_.populationDiffusion = parameters.diffusionRate * kp;
+    coefficients_.populationDrift = parameters.drift * kp;
 }
 
-void Lattice3D::exchangeSubstrates(std::size_t here, const Neighbours& neighbours,
-                                   const Coefficients& coefficients,
-                                   const std::vector<float>& inflowConcentrations) {
-    ExchangeBuffer& buffer = *exchange[here];
-    for (std::size_t k = 0; k < buffer.nsDelta.size(); ++k) {
-        buffer.nsDelta[k] = substrateDelta(here, neighbours, coefficients, true, k,
-                                           entryOr0(inflowConcentrations, k));
-    }
-    for (std::size_t k = 0; k < buffer.ssDelta.size(); ++k) {
-        buffer.ssDelta[k] = substrateDelta(here, neighbours, coefficients, false, k, 0.0f);
-    }
-}
-
-float Lattice3D::substrateDelta(std::size_t here, const Neighbours& neighbours,
-                                const Coefficients& coefficients, bool nonspecific, std::size_t k,
-                                float inflow) const {
-    LatticeCell& cell = *cells[here];
-    const float volume = cell.volume;
-    const float c = entryOr0(concentrationsOf(cell, nonspecific), k);
-    float advective = 0.0f;
-    for (int axis = 0; axis < 3; ++axis) {
-        const float f = coefficients.substrateFlow[axis];
-        if (!axisUsed(axis) || f == 0.0f) {
-            continue;
-        }
-        const float rate = std::fabs(f);
-        const std::ptrdiff_t upwind = neighbours[2 * axis + (f < 0.0f ? 1 : 0)];
-        if (upwind >= 0) {
-            LatticeCell& other = *cells[static_cast<std::size_t>(upwind)];
-            const float cn = entryOr0(concentrationsOf(other, nonspecific), k);
-            advective += ((other.volume * cn - volume * c) * rate) / volume;
-        } else if (nonspecific) {
-            advective += (inflow - c) * rate;
+bool Lattice3D::populationsChanged(int threads) {
+    bool changed = false;
+#pragma omp parallel for num_threads(threads) schedule(static) reduction(|| : changed)
+    for (std::ptrdiff_t c = 0; c < signedSize(cells.size()); ++c) {
+        const auto here = static_cast<std::size_t>(c);
+        std::vector<std::uint32_t>& now = signatureNow_[here];
+        if (cells[here]) {
+            signatureOf(*cells[here]->community, now);
         } else {
-            advective += -rate * c;
+            now.clear();
+        }
+        if (now != signature_[here]) {
+            changed = true;
+        } else if (matchingValid_ && cells[here]) {
+            // The flat indices still hold for this cell: its spectra are read in the same pass.
+            takeSpectra(here);
         }
     }
-    const float ds = coefficients.substrateDiffusion;
-    float diffusive = 0.0f;
-    if (ds != 0.0f) {
-        diffusive -= static_cast<float>(neighbourCount) * ds * c;
-        for (std::ptrdiff_t index : neighbours) {
-            if (index >= 0) {
-                LatticeCell& other = *cells[static_cast<std::size_t>(index)];
-                const float cn = entryOr0(concentrationsOf(other, nonspecific), k);
-                diffusive += cn * ds * other.volume / volume;
-            }
-        }
-    }
-    return advective + diffusive;
+    return changed || !matchingValid_;
 }
 
 std::ptrdiff_t Lattice3D::counterpart(std::size_t here, std::size_t i, std::size_t there,
@@ -300,82 +264,291 @@ std::ptrdiff_t Lattice3D::counterpart(std::size_t here, std::size_t i, std::size
             return static_cast<std::ptrdiff_t>(m);
         }
     }
+    // A newcomer (or a refused one, which is asked for again at every step) changes the
+    // matching of the next step.
+    matchingValid_ = false;
     if (other.addNewPopulation(0.0, population, log) == nullptr) {
         return -1;
     }
-    exchange[there]->inflows.emplace_back();
-    // The newcomer is a copy of this population, so its genome is this population's.
-    genomeOf[there].push_back(genomeOf[here][i]);
     return static_cast<std::ptrdiff_t>(other.count() - 1);
 }
 
-void Lattice3D::addInflow(std::vector<InflowRecord>& into, std::size_t there, std::ptrdiff_t index,
-                          double coefficient, bool advective) const {
-    const auto position = static_cast<std::size_t>(index);
-    const PolymorphPopulation& source = cells[there]->community->at(position);
-    const double flowRate = source.getFlowRate();
-    const double amount = advective ? flowRate * source.getSize() * coefficient
-                                    : coefficient * source.getSize() * flowRate;
-    // An empty record moves nothing and would only feed a zero size to the genome merge.
-    if (amount > 0.0) {
-        into.push_back({genomeOf[there][position], amount});
+// Cell after cell, as newcomers arise: a population missing in a neighbour is added there
+// (empty) before the neighbour's own turn, so it takes part in the neighbour's exchange.
+void Lattice3D::buildMatching(Diagnostics& log) {
+    const std::size_t n = cells.size();
+    matchingValid_ = true;
+    std::vector<std::vector<std::array<std::int32_t, 6>>> matches(n);
+    for (std::size_t c = 0; c < n; ++c) {
+        present_[c] = cells[c] ? static_cast<std::uint32_t>(cells[c]->community->count()) : 0;
     }
-}
-
-void Lattice3D::exchangePopulation(std::size_t here, const Neighbours& neighbours, std::size_t i,
-                                   const Coefficients& coefficients,
-                                   const ExchangeParameters& parameters, Diagnostics& log) {
-    std::array<std::ptrdiff_t, 6> matches;
-    matches.fill(-1);
-    for (int direction = 0; direction < 6; ++direction) {
-        if (neighbours[direction] >= 0) {
-            matches[direction] =
-                counterpart(here, i, static_cast<std::size_t>(neighbours[direction]), log);
-        }
-    }
-    const PolymorphPopulation& population = cells[here]->community->at(i);
-    const double amount = static_cast<double>(population.getFlowRate()) * population.getSize();
-    std::vector<InflowRecord>& inflows = exchange[here]->inflows[i];
-
-    double outflow = 0.0;
-    for (int axis = 0; axis < 3; ++axis) {
-        if (!axisUsed(axis)) {
+    for (std::size_t c = 0; c < n; ++c) {
+        if (!cells[c]) {
+            processed_[c] = 0;
             continue;
         }
-        const double f = coefficients.populationFlow[axis];
-        const int upwind = 2 * axis + (f < 0.0 ? 1 : 0);
-        if (matches[upwind] >= 0) {
-            addInflow(inflows, static_cast<std::size_t>(neighbours[upwind]), matches[upwind],
-                      std::fabs(f), true);
-        }
-        outflow += std::fabs(f) * amount;
-    }
-    const double dp = coefficients.populationDiffusion;
-    if (dp != 0.0) {
-        outflow += neighbourCount * dp * amount;
-        for (int direction = 0; direction < 6; ++direction) {
-            if (matches[direction] >= 0) {
-                addInflow(inflows, static_cast<std::size_t>(neighbours[direction]),
-                          matches[direction], dp, false);
+        processed_[c] = static_cast<std::uint32_t>(cells[c]->community->count());
+        matches[c].resize(processed_[c]);
+        for (std::size_t i = 0; i < processed_[c]; ++i) {
+            for (int direction = 0; direction < 6; ++direction) {
+                const std::ptrdiff_t there = neighbours_[c][direction];
+                matches[c][i][direction] = there < 0
+                                               ? -1
+                                               : static_cast<std::int32_t>(counterpart(
+                                                     c, i, static_cast<std::size_t>(there), log));
             }
         }
     }
-    if (parameters.drift != 0.0 && amount != 0.0) {
-        outflow += drift(here, neighbours, matches, i, amount, coefficients, parameters);
+
+    firstPopulation_.assign(n + 1, 0);
+    for (std::size_t c = 0; c < n; ++c) {
+        firstPopulation_[c + 1] =
+            firstPopulation_[c] + (cells[c] ? cells[c]->community->count() : 0);
     }
-    std::vector<double>& outflows = exchange[here]->outflow;
-    if (i < outflows.size()) {
-        outflows[i] = outflow;
+    const std::size_t total = firstPopulation_[n];
+    std::array<std::int32_t, 6> none;
+    none.fill(-1);
+    match_.assign(total, none);
+    matchSameLayout_.assign(total, 0);
+    for (std::size_t c = 0; c < n; ++c) {
+        for (std::size_t i = 0; i < processed_[c]; ++i) {
+            const std::size_t p = firstPopulation_[c] + i;
+            match_[p] = matches[c][i];
+            const PopulationGenome& mine = cells[c]->community->at(i).getGenomeRef();
+            for (int direction = 0; direction < 6; ++direction) {
+                const std::int32_t m = match_[p][direction];
+                if (m < 0) {
+                    continue;
+                }
+                const auto there = static_cast<std::size_t>(neighbours_[c][direction]);
+                const PopulationGenome& theirs =
+                    cells[there]->community->at(static_cast<std::size_t>(m)).getGenomeRef();
+                if (mine.sameLayoutAs(theirs)) {
+                    matchSameLayout_[p] |= static_cast<std::uint8_t>(1u << direction);
+                }
+            }
+        }
+    }
+
+    std::vector<std::vector<DriftSource>> earlier(total);
+    std::vector<std::vector<DriftSource>> later(total);
+    for (std::size_t c = 0; c < n; ++c) {
+        for (int order = 0; order < 6; ++order) {
+            const int direction = order < 3 ? kEarlierNeighbours[static_cast<std::size_t>(order)]
+                                            : kLaterNeighbours[static_cast<std::size_t>(order - 3)];
+            const std::ptrdiff_t there = neighbours_[c][direction];
+            if (there < 0) {
+                continue;
+            }
+            const auto source = static_cast<std::size_t>(there);
+            const int back = opposite(direction);
+            for (std::size_t i = 0; i < processed_[source]; ++i) {
+                const std::size_t q = firstPopulation_[source] + i;
+                const std::int32_t m = match_[q][back];
+                if (m < 0) {
+                    continue;
+                }
+                const std::size_t p = firstPopulation_[c] + static_cast<std::size_t>(m);
+                const DriftSource entry{static_cast<std::uint32_t>(q),
+                                        static_cast<std::uint8_t>(back),
+                                        (matchSameLayout_[q] & (1u << back)) != 0};
+                (order < 3 ? earlier : later)[p].push_back(entry);
+            }
+        }
+    }
+    driftBegin_.assign(total + 1, 0);
+    driftOwn_.assign(total, 0);
+    driftSources_.clear();
+    for (std::size_t p = 0; p < total; ++p) {
+        driftBegin_[p] = static_cast<std::uint32_t>(driftSources_.size());
+        driftSources_.insert(driftSources_.end(), earlier[p].begin(), earlier[p].end());
+        driftOwn_[p] = static_cast<std::uint32_t>(driftSources_.size());
+        driftSources_.insert(driftSources_.end(), later[p].begin(), later[p].end());
+    }
+    driftBegin_[total] = static_cast<std::uint32_t>(driftSources_.size());
+
+    population_.assign(total, nullptr);
+    cellOf_.assign(total, 0);
+    for (std::size_t c = 0; c < n; ++c) {
+        for (std::size_t p = firstPopulation_[c]; p < firstPopulation_[c + 1]; ++p) {
+            cellOf_[p] = static_cast<std::uint32_t>(c);
+        }
+    }
+    spectra_.resize(n);
+    shapes_.resize(n);
+    spectrumStart_.assign(total, 0);
+    shapeStart_.assign(total, 0);
+    regular_.assign(total, 0);
+    size_.assign(total, 0.0);
+    flowRate_.assign(total, 0.0f);
+    outflow_.assign(total, 0.0);
+    moved_.assign(total, {});
+    std::swap(signature_, signatureNow_);
+}
+
+void Lattice3D::latticeStep(const ExchangeParameters& parameters, Diagnostics& log, int threads) {
+    threads = std::max(threads, 1);
+    setCoefficients(parameters);
+    if (!neighboursValid_) {
+        for (std::size_t x = 0; x < sizeX; ++x) {
+            for (std::size_t y = 0; y < sizeY; ++y) {
+                for (std::size_t z = 0; z < sizeZ; ++z) {
+                    neighbours_[flat(x, y, z)] = neighbourTable(x, y, z);
+                }
+            }
+        }
+        neighboursValid_ = true;
+    }
+    if (populationsChanged(threads)) {
+        buildMatching(log);
+#pragma omp parallel for num_threads(threads) schedule(static)
+        for (std::ptrdiff_t c = 0; c < signedSize(cells.size()); ++c) {
+            if (cells[static_cast<std::size_t>(c)]) {
+                takeSpectra(static_cast<std::size_t>(c));
+            }
+        }
+    }
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (std::ptrdiff_t c = 0; c < signedSize(cells.size()); ++c) {
+        const auto here = static_cast<std::size_t>(c);
+        if (!cells[here]) {
+            continue;
+        }
+        exchangeSubstrates(here, parameters.inflowConcentrations);
+        populationOutflows(here, parameters);
+    }
+}
+
+void Lattice3D::takeSpectra(std::size_t here) {
+    CellCommunity& community = *cells[here]->community;
+    const std::size_t first = firstPopulation_[here];
+    std::vector<float>& spectra = spectra_[here];
+    std::vector<std::uint32_t>& shapes = shapes_[here];
+    spectra.clear();
+    shapes.clear();
+    for (std::size_t i = 0; i < community.count(); ++i) {
+        const std::size_t p = first + i;
+        PolymorphPopulation& population = community.at(i);
+        population_[p] = &population;
+        size_[p] = population.getSize();
+        flowRate_[p] = population.getFlowRate();
+        spectrumStart_[p] = static_cast<std::uint32_t>(spectra.size());
+        shapeStart_[p] = static_cast<std::uint32_t>(shapes.size());
+        bool regular = true;
+        const PopulationGenome& genome = population.getGenomeRef();
+        for (std::uint32_t type = 0; type < 4; ++type) {
+            for (const GeneticSpectrumVector& gene : genome.genes(type)) {
+                const std::vector<float>& alleles = gene.getAlleles();
+                const std::vector<float>& frequencies = gene.getFrequencies();
+                regular = regular && alleles.size() == frequencies.size();
+                shapes.push_back(static_cast<std::uint32_t>(alleles.size()));
+                spectra.push_back(gene.getAlleleTolerance());
+                spectra.insert(spectra.end(), alleles.begin(), alleles.end());
+                spectra.insert(spectra.end(), frequencies.begin(),
+                               frequencies.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                         frequencies.size(), alleles.size())));
+                spectra.resize(spectra.size() +
+                               (alleles.size() - std::min(frequencies.size(), alleles.size())));
+            }
+        }
+        regular_[p] = regular ? 1 : 0;
+    }
+}
+
+void Lattice3D::exchangeSubstrates(std::size_t here,
+                                   const std::vector<float>& inflowConcentrations) {
+    const LatticeCell& cell = *cells[here];
+    std::vector<float>& ns = nsDelta_[here];
+    std::vector<float>& ss = ssDelta_[here];
+    ns.resize(cell.substrates.getNsConcentrations().size());
+    ss.resize(cell.substrates.getSsConcentrations().size());
+    for (std::size_t k = 0; k < ns.size(); ++k) {
+        ns[k] = substrateDelta(here, true, k, entryOr0(inflowConcentrations, k));
+    }
+    for (std::size_t k = 0; k < ss.size(); ++k) {
+        ss[k] = substrateDelta(here, false, k, 0.0f);
+    }
+}
+
+float Lattice3D::substrateDelta(std::size_t here, bool nonspecific, std::size_t k,
+                                float inflow) const {
+    const Neighbours& neighbours = neighbours_[here];
+    LatticeCell& cell = *cells[here];
+    const float volume = cell.volume;
+    const float c = entryOr0(concentrationsOf(cell, nonspecific), k);
+    float advective = 0.0f;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float f = coefficients_.substrateFlow[axis];
+        if (!axisUsed(axis) || f == 0.0f) {
+            continue;
+        }
+        const float rate = std::fabs(f);
+        const std::ptrdiff_t upwind = neighbours[2 * axis + (f < 0.0f ? 1 : 0)];
+        if (upwind >= 0) {
+            LatticeCell& other = *cells[static_cast<std::size_t>(upwind)];
+            const float cn = entryOr0(concentrationsOf(other, nonspecific), k);
+            advective += ((other.volume * cn - volume * c) * rate) / volume;
+        } else if (nonspecific) {
+            advective += (inflow - c) * rate;
+        } else {
+            advective += -rate * c;
+        }
+    }
+    const float ds = coefficients_.substrateDiffusion;
+    float diffusive = 0.0f;
+    if (ds != 0.0f) {
+        diffusive -= static_cast<float>(neighbourCount) * ds * c;
+        for (std::ptrdiff_t index : neighbours) {
+            if (index >= 0) {
+                LatticeCell& other = *cells[static_cast<std::size_t>(index)];
+                const float cn = entryOr0(concentrationsOf(other, nonspecific), k);
+                diffusive += cn * ds * other.volume / volume;
+            }
+        }
+    }
+    return advective + diffusive;
+}
+
+void Lattice3D::populationOutflows(std::size_t here, const ExchangeParameters& parameters) {
+    const std::size_t first = firstPopulation_[here];
+    for (std::size_t p = first; p < firstPopulation_[here + 1]; ++p) {
+        outflow_[p] = 0.0;
+        moved_[p].fill(0.0);
+    }
+    const Coefficients& k = coefficients_;
+    for (std::size_t i = 0; i < processed_[here]; ++i) {
+        const std::size_t p = first + i;
+        const double amount = static_cast<double>(flowRate_[p]) * size_[p];
+        double outflow = 0.0;
+        for (int axis = 0; axis < 3; ++axis) {
+            if (axisUsed(axis)) {
+                outflow += std::fabs(k.populationFlow[axis]) * amount;
+            }
+        }
+        const double dp = k.populationDiffusion;
+        if (dp != 0.0) {
+            outflow += neighbourCount * dp * amount;
+        }
+        if (parameters.drift != 0.0 && amount != 0.0) {
+            outflow += drift(here, p, amount, parameters);
+        }
+        // Newcomers added by an earlier neighbour send nothing out.
+        if (i < present_[here]) {
+            outflow_[p] = outflow;
+        }
     }
 }
 
 // Shares are taken of the absolute suitabilities: the same as q / (q0 + sum q) when all have
 // one sign, and never negative or above the whole amount when the signs are mixed.
-double Lattice3D::drift(std::size_t here, const Neighbours& neighbours,
-                        const std::array<std::ptrdiff_t, 6>& matches, std::size_t i, double amount,
-                        const Coefficients& coefficients, const ExchangeParameters& parameters) {
-    const PolymorphPopulation& population = cells[here]->community->at(i);
-    const float own = suitability(*cells[here], population, parameters.sisAct, parameters.sisInh);
+double Lattice3D::drift(std::size_t here, std::size_t p, double amount,
+                        const ExchangeParameters& parameters) {
+    const PolymorphPopulation& population = *population_[p];
+    const Neighbours& neighbours = neighbours_[here];
+    // The strategy's name is read once for the seven suitabilities.
+    const StrategyFamily family = familyOf(population.getIncreaserName());
+    const float own =
+        suitabilityOfFamily(*cells[here], population, family, parameters.sisAct, parameters.sisInh);
     std::array<double, 6> quality;
     quality.fill(std::numeric_limits<double>::lowest());
     double total = std::fabs(static_cast<double>(own));
@@ -383,8 +556,9 @@ double Lattice3D::drift(std::size_t here, const Neighbours& neighbours,
         if (neighbours[direction] < 0) {
             continue;
         }
-        quality[direction] = suitability(*cells[static_cast<std::size_t>(neighbours[direction])],
-                                         population, parameters.sisAct, parameters.sisInh);
+        quality[direction] =
+            suitabilityOfFamily(*cells[static_cast<std::size_t>(neighbours[direction])], population,
+                                family, parameters.sisAct, parameters.sisInh);
         if (quality[direction] > own) {
             total += std::fabs(quality[direction]);
         }
@@ -394,41 +568,113 @@ double Lattice3D::drift(std::size_t here, const Neighbours& neighbours,
     }
     double outflow = 0.0;
     for (int direction = 0; direction < 6; ++direction) {
-        if (!(quality[direction] > own) || matches[direction] < 0) {
+        if (!(quality[direction] > own) || match_[p][direction] < 0) {
             continue;
         }
         const double moved =
-            std::fabs(quality[direction]) / total * coefficients.populationDrift * amount;
+            std::fabs(quality[direction]) / total * coefficients_.populationDrift * amount;
         if (moved > 0.0) {
-            const auto there = static_cast<std::size_t>(neighbours[direction]);
-            exchange[there]->inflows[static_cast<std::size_t>(matches[direction])].push_back(
-                {genomeOf[here][i], moved});
+            moved_[p][direction] = moved;
             outflow += moved;
         }
     }
     return outflow;
 }
 
-void Lattice3D::applyExchange(const ExchangeParameters& parameters, Diagnostics& log) {
-    const std::size_t endX = std::min<std::size_t>(parameters.rangeEnd.x, sizeX);
-    const std::size_t endY = std::min<std::size_t>(parameters.rangeEnd.y, sizeY);
-    const std::size_t endZ = std::min<std::size_t>(parameters.rangeEnd.z, sizeZ);
-    for (std::size_t x = parameters.rangeBegin.x; x < endX; ++x) {
-        for (std::size_t y = parameters.rangeBegin.y; y < endY; ++y) {
-            for (std::size_t z = parameters.rangeBegin.z; z < endZ; ++z) {
-                const std::size_t here = flat(x, y, z);
-                if (!cells[here] || !exchange[here]) {
-                    continue;
+// Drift from the neighbours visited earlier, the population's own advective (upwind, axis by
+// axis) and diffusive inflows, then drift from the neighbours visited later.
+template <typename Visit>
+void Lattice3D::forEachInflow(std::size_t here, std::size_t j, Visit&& visit) const {
+    const std::size_t p = firstPopulation_[here] + j;
+    const auto fromDrift = [&](std::uint32_t begin, std::uint32_t end) {
+        for (std::uint32_t e = begin; e < end; ++e) {
+            const DriftSource& source = driftSources_[e];
+            const double amount = moved_[source.population][source.direction];
+            if (amount > 0.0) {
+                visit(static_cast<std::size_t>(source.population), amount, source.sameLayout);
+            }
+        }
+    };
+    fromDrift(driftBegin_[p], driftOwn_[p]);
+    if (j < processed_[here]) {
+        const Neighbours& neighbours = neighbours_[here];
+        const auto sourceOf = [&](int direction) {
+            return firstPopulation_[static_cast<std::size_t>(neighbours[direction])] +
+                   static_cast<std::size_t>(match_[p][direction]);
+        };
+        const auto sameLayout = [&](int direction) {
+            return (matchSameLayout_[p] & (1u << direction)) != 0;
+        };
+        for (int axis = 0; axis < 3; ++axis) {
+            if (!axisUsed(axis)) {
+                continue;
+            }
+            const double f = coefficients_.populationFlow[axis];
+            const int upwind = 2 * axis + (f < 0.0 ? 1 : 0);
+            if (match_[p][upwind] >= 0) {
+                const std::size_t q = sourceOf(upwind);
+                const double amount = static_cast<double>(flowRate_[q]) * size_[q] * std::fabs(f);
+                if (amount > 0.0) {
+                    visit(q, amount, sameLayout(upwind));
                 }
-                applyCell(here, log);
+            }
+        }
+        const double dp = coefficients_.populationDiffusion;
+        if (dp != 0.0) {
+            for (int direction = 0; direction < 6; ++direction) {
+                if (match_[p][direction] >= 0) {
+                    const std::size_t q = sourceOf(direction);
+                    const double amount = dp * size_[q] * static_cast<double>(flowRate_[q]);
+                    if (amount > 0.0) {
+                        visit(q, amount, sameLayout(direction));
+                    }
+                }
             }
         }
     }
+    fromDrift(driftOwn_[p], driftBegin_[p + 1]);
 }
 
-void Lattice3D::applyCell(std::size_t here, Diagnostics& log) {
+void Lattice3D::applyExchange(const ExchangeParameters& parameters, Diagnostics& log, int threads) {
+    threads = std::max(threads, 1);
+    if (firstPopulation_.size() != cells.size() + 1) {
+        return;  // no step has been computed
+    }
+    const auto inRange = [&](std::size_t here) {
+        const std::size_t z = here % sizeZ;
+        const std::size_t y = (here / sizeZ) % sizeY;
+        const std::size_t x = here / (sizeY * sizeZ);
+        return x >= parameters.rangeBegin.x && x < parameters.rangeEnd.x &&
+               y >= parameters.rangeBegin.y && y < parameters.rangeEnd.y &&
+               z >= parameters.rangeBegin.z && z < parameters.rangeEnd.z;
+    };
+    // Every cell reads its neighbours' genomes as they were before the step, so the new
+    // genomes are written only once every cell has read them.
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (std::ptrdiff_t c = 0; c < signedSize(cells.size()); ++c) {
+        const auto here = static_cast<std::size_t>(c);
+        if (cells[here] && inRange(here)) {
+            applyCell(here);
+        }
+    }
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (std::ptrdiff_t c = 0; c < signedSize(cells.size()); ++c) {
+        const auto here = static_cast<std::size_t>(c);
+        if (cells[here] && inRange(here)) {
+            commitGenomes(here);
+        }
+    }
+    for (std::size_t here = 0; here < cells.size(); ++here) {
+        for (std::size_t r = 0; r < pending_[here].refusedMerges; ++r) {
+            report(log) << "Can't append: genomes have different IDs (nothing is done)"
+                        << std::endl;
+        }
+        pending_[here].refusedMerges = 0;
+    }
+}
+
+void Lattice3D::applyCell(std::size_t here) {
     LatticeCell& cell = *cells[here];
-    ExchangeBuffer& buffer = *exchange[here];
     const auto applyDelta = [](std::vector<float>& concentrations,
                                const std::vector<float>& delta) {
         for (std::size_t k = 0; k < concentrations.size() && k < delta.size(); ++k) {
@@ -436,30 +682,31 @@ void Lattice3D::applyCell(std::size_t here, Diagnostics& log) {
             concentrations[k] = static_cast<double>(value) >= kSmallestConcentration ? value : 0.0f;
         }
     };
-    applyDelta(cell.substrates.nsConcentrationsRef(), buffer.nsDelta);
-    applyDelta(cell.substrates.ssConcentrationsRef(), buffer.ssDelta);
+    applyDelta(cell.substrates.nsConcentrationsRef(), nsDelta_[here]);
+    applyDelta(cell.substrates.ssConcentrationsRef(), ssDelta_[here]);
 
+    PendingGenomes& pending = pending_[here];
+    pending.fastPopulations.clear();
+    pending.frequencies.clear();
+    pending.mergedPopulations.clear();
+    pending.merged.clear();
     CellCommunity& community = *cell.community;
+    const std::size_t stepped = firstPopulation_[here + 1] - firstPopulation_[here];
     for (std::size_t j = 0; j < community.count(); ++j) {
         PolymorphPopulation& population = community.at(j);
-        const double left =
-            population.getSize() - (j < buffer.outflow.size() ? buffer.outflow[j] : 0.0);
-        double size = left;
-        const bool hasInflows = j < buffer.inflows.size();
-        if (hasInflows) {
-            for (const InflowRecord& record : buffer.inflows[j]) {
-                size += record.amount;
-            }
-        }
-        if (size > kExtinctionSize) {
-            if (hasInflows && population.getKind() != kPhage) {
-                double existing = std::max(left, 0.0);
-                for (const InflowRecord& record : buffer.inflows[j]) {
-                    population.getGenomeRef().append(*record.genome, record.amount, existing, log);
-                    existing += record.amount;
+        double size = population.getSize();
+        if (j < stepped) {
+            const double left = size - outflow_[firstPopulation_[here] + j];
+            size = left;
+            forEachInflow(here, j, [&size](std::size_t, double amount, bool) { size += amount; });
+            if (size > kExtinctionSize) {
+                if (population.getKind() != kPhage) {
+                    mergeGenome(here, j, left);
                 }
+            } else {
+                size = 0.0;
             }
-        } else {
+        } else if (!(size > kExtinctionSize)) {
             size = 0.0;
         }
         population.setSize(size);
@@ -467,6 +714,133 @@ void Lattice3D::applyCell(std::size_t here, Diagnostics& log) {
             population.ageUptakeRecord();
         }
     }
+}
+
+// Each inflow is merged in turn, weighted by its amount against what the population holds by
+// then. While every spectrum pairs its alleles one to one only frequencies change, and they
+// are worked out on the side; otherwise the whole genome is merged on a copy.
+bool Lattice3D::mergeFrequencies(std::size_t here, std::size_t j, double left, float* frequencies,
+                                 std::size_t& refused) const {
+    const std::size_t p = firstPopulation_[here] + j;
+    const float* mineSpectra = spectra_[here].data() + spectrumStart_[p];
+    const std::uint32_t* mineShapes = shapes_[here].data() + shapeStart_[p];
+    const std::size_t genes =
+        (p + 1 < firstPopulation_[here + 1] ? shapeStart_[p + 1] : shapes_[here].size()) -
+        shapeStart_[p];
+    double existing = std::max(left, 0.0);
+    bool onlyFrequencies = true;
+    forEachInflow(here, j, [&](std::size_t source, double amount, bool sameLayout) {
+        if (!onlyFrequencies) {
+            return;
+        }
+        if (!sameLayout) {
+            ++refused;
+            existing += amount;
+            return;
+        }
+        const float weight = static_cast<float>(amount / existing);
+        if (!(existing > 0.0) || !std::isfinite(weight) || regular_[source] == 0) {
+            onlyFrequencies = false;
+            return;
+        }
+        const std::size_t there = cellOf_[source];
+        const float* theirSpectra = spectra_[there].data() + spectrumStart_[source];
+        const std::uint32_t* theirShapes = shapes_[there].data() + shapeStart_[source];
+        // The pairing test of GeneticSpectrumVector::merge, on the spectra before the step.
+        const float* mine = mineSpectra;
+        const float* theirs = theirSpectra;
+        for (std::size_t g = 0; g < genes; ++g) {
+            const std::uint32_t count = mineShapes[g];
+            if (theirShapes[g] != count) {
+                onlyFrequencies = false;
+                return;
+            }
+            const double tolerance = mine[0];
+            for (std::uint32_t k = 1; k <= count; ++k) {
+                if (!(std::fabs(static_cast<double>(mine[k]) - static_cast<double>(theirs[k])) <=
+                      tolerance)) {
+                    onlyFrequencies = false;
+                    return;
+                }
+            }
+            mine += 1 + 2 * count;
+            theirs += 1 + 2 * count;
+        }
+        float* frequency = frequencies;
+        theirs = theirSpectra;
+        for (std::size_t g = 0; g < genes; ++g) {
+            const std::uint32_t count = theirShapes[g];
+            for (std::uint32_t k = 0; k < count; ++k) {
+                *frequency = GeneticSpectrumVector::mergedFrequency(*frequency,
+                                                                    theirs[1 + count + k], weight);
+                ++frequency;
+            }
+            theirs += 1 + 2 * count;
+        }
+        existing += amount;
+    });
+    return onlyFrequencies;
+}
+
+// Each inflow is merged in turn, weighted by its amount against what the population holds by
+// then. While every spectrum pairs its alleles one to one only frequencies change, and they
+// are worked out on the side; otherwise the whole genome is merged on a copy.
+void Lattice3D::mergeGenome(std::size_t here, std::size_t j, double left) {
+    PendingGenomes& pending = pending_[here];
+    const PopulationGenome& mine = cells[here]->community->at(j).getGenomeRef();
+    const std::size_t p = firstPopulation_[here] + j;
+    const std::size_t start = pending.frequencies.size();
+    if (regular_[p] != 0) {
+        const float* spectra = spectra_[here].data() + spectrumStart_[p];
+        const std::size_t genes =
+            (p + 1 < firstPopulation_[here + 1] ? shapeStart_[p + 1] : shapes_[here].size()) -
+            shapeStart_[p];
+        const std::uint32_t* shapes = shapes_[here].data() + shapeStart_[p];
+        for (std::size_t g = 0; g < genes; ++g) {
+            pending.frequencies.insert(pending.frequencies.end(), spectra + 1 + shapes[g],
+                                       spectra + 1 + 2 * shapes[g]);
+            spectra += 1 + 2 * shapes[g];
+        }
+        std::size_t refused = 0;
+        if (mergeFrequencies(here, j, left, pending.frequencies.data() + start, refused)) {
+            pending.refusedMerges += refused;
+            pending.fastPopulations.push_back(static_cast<std::uint32_t>(j));
+            return;
+        }
+    }
+    pending.frequencies.resize(start);
+    PopulationGenome merged = mine;
+    double existing = std::max(left, 0.0);
+    forEachInflow(here, j, [&](std::size_t source, double amount, bool sameLayout) {
+        if (sameLayout) {
+            merged.appendSameLayout(population_[source]->getGenomeRef(), amount, existing);
+        } else {
+            ++pending.refusedMerges;
+        }
+        existing += amount;
+    });
+    pending.mergedPopulations.push_back(static_cast<std::uint32_t>(j));
+    pending.merged.push_back(std::move(merged));
+}
+
+void Lattice3D::commitGenomes(std::size_t here) {
+    PendingGenomes& pending = pending_[here];
+    CellCommunity& community = *cells[here]->community;
+    const float* frequency = pending.frequencies.data();
+    for (std::uint32_t j : pending.fastPopulations) {
+        PopulationGenome& genome = community.at(j).getGenomeRef();
+        for (std::uint32_t type = 0; type < 4; ++type) {
+            for (GeneticSpectrumVector& gene : genome.genesRef(type)) {
+                std::vector<float>& frequencies = gene.frequenciesRef();
+                std::copy(frequency, frequency + frequencies.size(), frequencies.begin());
+                frequency += frequencies.size();
+            }
+        }
+    }
+    for (std::size_t m = 0; m < pending.merged.size(); ++m) {
+        community.at(pending.mergedPopulations[m]).getGenomeRef() = std::move(pending.merged[m]);
+    }
+    pending.merged.clear();
 }
 
 }  // namespace microcosm

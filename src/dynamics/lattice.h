@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -22,20 +23,6 @@ class LatticeRangeError : public std::out_of_range {
     LatticeRangeError() : std::out_of_range("cell index outside the lattice") {}
 };
 
-// The genome points into the lattice's per-step copies of the genomes as they were before the
-// apply phase began: exact like a copy per record, without copying a genome for every record.
-struct InflowRecord {
-    const PopulationGenome* genome = nullptr;
-    double amount = 0.0;
-};
-
-struct ExchangeBuffer {
-    std::vector<float> nsDelta;
-    std::vector<float> ssDelta;
-    std::vector<std::vector<InflowRecord>> inflows;
-    std::vector<double> outflow;
-};
-
 // What one exchange step reads from the run.
 struct ExchangeParameters {
     float flowX = 0.0f;
@@ -50,6 +37,11 @@ struct ExchangeParameters {
     int sisInh = 1;
 };
 
+// The exchange runs in gather form: every cell computes what flows into it from the amounts
+// its neighbours had before the step, in one fixed order, so that a sum never depends on which
+// thread visits which cell. Which population of a neighbour meets which population of a cell
+// is worked out one cell after the other (that is where newcomers are added to neighbours) and
+// kept from step to step while no cell's populations change.
 class Lattice3D {
   public:
     Lattice3D(std::size_t sizeX, std::size_t sizeY, std::size_t sizeZ, int dimension);
@@ -64,10 +56,11 @@ class Lattice3D {
     // LatticeRangeError when it lies outside the box.
     LatticeCell* neighbour(const CellIndex& at, int direction) const;
 
-    // Pass 1 and 2: every transfer between neighbours into per-cell buffers.
-    void latticeStep(const ExchangeParameters& parameters, Diagnostics& log);
-    // Applies the buffers to every cell.
-    void applyExchange(const ExchangeParameters& parameters, Diagnostics& log);
+    // Every transfer between neighbours, from the state before the step. The results do not
+    // depend on `threads`.
+    void latticeStep(const ExchangeParameters& parameters, Diagnostics& log, int threads = 1);
+    // Applies the transfers to every cell of the parameters' range.
+    void applyExchange(const ExchangeParameters& parameters, Diagnostics& log, int threads = 1);
 
     int getDimension() const { return dimension; }
     int getNeighbourCount() const { return neighbourCount; }
@@ -76,43 +69,106 @@ class Lattice3D {
     std::size_t getSizeZ() const { return sizeZ; }
 
   private:
-    struct Coefficients;
+    struct Coefficients {
+        std::array<float, 3> substrateFlow{};
+        float substrateDiffusion = 0.0f;
+        std::array<double, 3> populationFlow{};
+        double populationDiffusion = 0.0;
+        double populationDrift = 0.0;
+    };
     using Neighbours = std::array<std::ptrdiff_t, 6>;  // flat index per direction, -1 if none
+    // A population of a neighbour whose drift lands in a population of this cell.
+    struct DriftSource {
+        std::uint32_t population;  // flat index
+        std::uint8_t direction;    // from the source's cell towards this one
+        bool sameLayout;
+    };
+    // What the apply of one cell leaves to be written once every cell has read the genomes.
+    struct PendingGenomes {
+        std::vector<std::uint32_t> fastPopulations;
+        std::vector<float> frequencies;
+        std::vector<std::uint32_t> mergedPopulations;
+        std::vector<PopulationGenome> merged;
+        std::size_t refusedMerges = 0;
+    };
 
     std::size_t flat(std::size_t x, std::size_t y, std::size_t z) const;
     bool axisUsed(int axis) const;
     Neighbours neighbourTable(std::size_t x, std::size_t y, std::size_t z) const;
     std::ptrdiff_t neighbourIndex(const CellIndex& at, int direction) const;
-    void prepareBuffers();
-    void exchangeSubstrates(std::size_t here, const Neighbours& neighbours,
-                            const Coefficients& coefficients,
-                            const std::vector<float>& inflowConcentrations);
-    float substrateDelta(std::size_t here, const Neighbours& neighbours,
-                         const Coefficients& coefficients, bool nonspecific, std::size_t k,
-                         float inflow) const;
-    void exchangePopulation(std::size_t here, const Neighbours& neighbours, std::size_t i,
-                            const Coefficients& coefficients, const ExchangeParameters& parameters,
-                            Diagnostics& log);
+    void setCoefficients(const ExchangeParameters& parameters);
+    // Whether the matching must be made again; the spectra of every cell that kept its
+    // populations are taken in the same pass.
+    bool populationsChanged(int threads);
+    void buildMatching(Diagnostics& log);
     std::ptrdiff_t counterpart(std::size_t here, std::size_t i, std::size_t there,
                                Diagnostics& log);
-    // Advection carries Kc·Nc·|f|, diffusion Dp·Nc·Kc, each multiplied in that order.
-    void addInflow(std::vector<InflowRecord>& into, std::size_t there, std::ptrdiff_t index,
-                   double coefficient, bool advective) const;
-    double drift(std::size_t here, const Neighbours& neighbours,
-                 const std::array<std::ptrdiff_t, 6>& matches, std::size_t i, double amount,
-                 const Coefficients& coefficients, const ExchangeParameters& parameters);
-    void applyCell(std::size_t here, Diagnostics& log);
+    void exchangeSubstrates(std::size_t here, const std::vector<float>& inflowConcentrations);
+    float substrateDelta(std::size_t here, bool nonspecific, std::size_t k, float inflow) const;
+    void populationOutflows(std::size_t here, const ExchangeParameters& parameters);
+    double drift(std::size_t here, std::size_t p, double amount,
+                 const ExchangeParameters& parameters);
+    // Calls visit(source, amount, sameLayout) for every inflow of population p of cell `here`,
+    // in the order the merge takes them.
+    template <typename Visit>
+    void forEachInflow(std::size_t here, std::size_t j, Visit&& visit) const;
+    void applyCell(std::size_t here);
+    void mergeGenome(std::size_t here, std::size_t j, double left);
+    void commitGenomes(std::size_t here);
+    void takeSpectra(std::size_t here);
+    // Merges the inflows of population j into `frequencies` from the spectra before the step;
+    // false when a merge would change more than frequencies.
+    bool mergeFrequencies(std::size_t here, std::size_t j, double left, float* frequencies,
+                          std::size_t& refused) const;
 
     std::vector<std::unique_ptr<LatticeCell>> cells;
-    std::vector<std::unique_ptr<ExchangeBuffer>> exchange;
     int dimension;
     int neighbourCount;
     std::size_t sizeX;
     std::size_t sizeY;
     std::size_t sizeZ;
-    // Per cell, reused from step to step so the exchange allocates nothing in the steady state.
-    std::vector<std::vector<PopulationGenome>> genomeCopies;
-    std::vector<std::vector<const PopulationGenome*>> genomeOf;
+    Coefficients coefficients_;
+
+    // The neighbours of every cell, rebuilt when a cell is set.
+    std::vector<Neighbours> neighbours_;
+    bool neighboursValid_ = false;
+    // Identities and gene layouts of every cell's populations when the matching was made.
+    std::vector<std::vector<std::uint32_t>> signature_;
+    std::vector<std::vector<std::uint32_t>> signatureNow_;
+    bool matchingValid_ = false;
+    // Flat index of a cell's first population; its populations that existed before the step
+    // and those that took part in it (newcomers added by a later neighbour do not).
+    std::vector<std::size_t> firstPopulation_;
+    std::vector<std::uint32_t> present_;
+    std::vector<std::uint32_t> processed_;
+    // Per population (flat index): the matching population in each neighbour (-1 if none),
+    // whether its gene layout is the same, and the drift sources before and after its own
+    // inflows.
+    std::vector<std::array<std::int32_t, 6>> match_;
+    std::vector<std::uint8_t> matchSameLayout_;
+    std::vector<std::uint32_t> driftBegin_;
+    std::vector<std::uint32_t> driftOwn_;
+    std::vector<DriftSource> driftSources_;
+
+    // Per population, the state before the step and what it sends.
+    std::vector<PolymorphPopulation*> population_;
+    std::vector<std::uint32_t> cellOf_;
+    // The spectra before the step, cell by cell in one array each: per gene of a population
+    // its tolerance, alleles and frequencies (`spectra_`), and its allele count (`shapes_`).
+    // A population whose lists differ in length is left to the whole-genome merge.
+    std::vector<std::vector<float>> spectra_;
+    std::vector<std::vector<std::uint32_t>> shapes_;
+    std::vector<std::uint32_t> spectrumStart_;
+    std::vector<std::uint32_t> shapeStart_;
+    std::vector<std::uint8_t> regular_;
+    std::vector<double> size_;
+    std::vector<float> flowRate_;
+    std::vector<double> outflow_;
+    std::vector<std::array<double, 6>> moved_;
+    // Per cell.
+    std::vector<std::vector<float>> nsDelta_;
+    std::vector<std::vector<float>> ssDelta_;
+    std::vector<PendingGenomes> pending_;
 };
 
 // Float sum of the concentrations of `cell` that population `population` lives on; positions

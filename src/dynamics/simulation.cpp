@@ -206,11 +206,11 @@ void Simulation::stochasticEvents(const CellIndex& at, std::uint64_t key, Lattic
 }
 
 void Simulation::exchangeBetweenCells(const ExchangeParameters& parameters) {
-    lattice_->latticeStep(parameters, log_);
+    lattice_->latticeStep(parameters, log_, threadCount_);
 }
 
 void Simulation::applyExchange(const ExchangeParameters& parameters) {
-    lattice_->applyExchange(parameters, log_);
+    lattice_->applyExchange(parameters, log_, threadCount_);
 }
 
 }  // namespace microcosm

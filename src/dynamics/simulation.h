@@ -96,6 +96,10 @@ class Simulation {
     // during the run have none unless the script left names beyond its declarations.
     const std::vector<std::string>& populationNames() const { return populationNames_; }
 
+    // Threads the model may use; results never depend on it.
+    void setThreadCount(int count) { threadCount_ = count > 0 ? count : 1; }
+    int threadCount() const { return threadCount_; }
+
     Settings& runSettings() { return settings_; }
     const Settings& runSettings() const { return settings_; }
     RandomSource& random() { return random_; }

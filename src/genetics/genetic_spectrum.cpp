@@ -155,6 +155,10 @@ bool pairsOneToOne(const std::vector<float>& mine, const std::vector<float>& the
 
 }  // namespace
 
+bool GeneticSpectrumVector::pairsOneToOneWith(const GeneticSpectrumVector& other) const {
+    return pairsOneToOne(alleles, other.alleles, alleleTolerance);
+}
+
 void GeneticSpectrumVector::merge(const GeneticSpectrumVector& other, float weight) {
     const double t = alleleTolerance;
     const float divisor = weight + 1.0f;

@@ -65,6 +65,13 @@ class GeneticSpectrumVector : public GeneticSpectrum {
 
     // Two-way merge of another spectrum weighted by `weight` relative to this one.
     void merge(const GeneticSpectrumVector& other, float weight);
+    // Whether merge would pair every allele with the one at the same position of `other`, so
+    // that only the frequencies change.
+    bool pairsOneToOneWith(const GeneticSpectrumVector& other) const;
+    // The frequency that merge gives at such a position.
+    static float mergedFrequency(float mine, float theirs, float weight) {
+        return (mine + weight * theirs) / (weight + 1.0f);
+    }
     float pickByRank(int mode, long long index) const;
     float pickByCumulative(float u) const;
 

@@ -281,11 +281,16 @@ GeneticSpectrumVector PopulationGenome::fixedGene(const GeneticSpectrumVector& g
 
 void PopulationGenome::append(const PopulationGenome& other, double addedSize, double existingSize,
                               Diagnostics& diagnostics) {
-    if (!(getId() == other.getId()) || !sameLayoutAs(other)) {
+    if (!(idRef() == other.idRef()) || !sameLayoutAs(other)) {
         report(diagnostics) << "Can't append: genomes have different IDs (nothing is done)"
                             << std::endl;
         return;
     }
+    appendSameLayout(other, addedSize, existingSize);
+}
+
+void PopulationGenome::appendSameLayout(const PopulationGenome& other, double addedSize,
+                                        double existingSize) {
     if (!(addedSize > 0.0)) {
         return;
     }

@@ -76,6 +76,11 @@ class PopulationGenome {
 
     void append(const PopulationGenome& other, double addedSize, double existingSize,
                 Diagnostics& diagnostics);
+    // The merge of append for a caller that has already established that both genomes have
+    // the same identity and gene layout (the exchange does so once per pair of populations).
+    void appendSameLayout(const PopulationGenome& other, double addedSize, double existingSize);
+    // Same gene numbers in the same order in every list: genes are merged by position.
+    bool sameLayoutAs(const PopulationGenome& other) const;
     void mutateGene(std::uint32_t type, std::uint32_t geneNumber, float from, float to, float share,
                     Diagnostics& diagnostics);
     void addGene(std::uint32_t type, std::uint32_t geneNumber, std::vector<float> alleles,
@@ -98,7 +103,6 @@ class PopulationGenome {
     const GeneticSpectrumVector* lookUpReporting(std::uint32_t type, std::uint32_t geneNumber,
                                                  Diagnostics& diagnostics) const;
     static GeneticSpectrumVector fixedGene(const GeneticSpectrumVector& gene);
-    bool sameLayoutAs(const PopulationGenome& other) const;
     void addGenesOfType(std::uint32_t type, std::vector<std::uint32_t>& numbers,
                         std::vector<float>& values, Diagnostics& diagnostics);
     static void eraseEntry(std::vector<std::uint32_t>& numbers, std::vector<float>& values,
