@@ -76,7 +76,7 @@ class Simulation {
     // Carries out what a cell's step or events left in its journal, in order, and empties it.
     void takeJournal(CellJournal& journal);
 
-    // The threads that step the cells; results do not depend on it. At least 1.
+    // The threads that step the cells and the exchange; results do not depend on it. At least 1.
     void setThreadCount(int threads);
     int threadCount() const { return threadCount_; }
 
@@ -95,10 +95,6 @@ class Simulation {
     // The declared names, in the order of the declared community; populations that arise
     // during the run have none unless the script left names beyond its declarations.
     const std::vector<std::string>& populationNames() const { return populationNames_; }
-
-    // Threads the model may use; results never depend on it.
-    void setThreadCount(int count) { threadCount_ = count > 0 ? count : 1; }
-    int threadCount() const { return threadCount_; }
 
     Settings& runSettings() { return settings_; }
     const Settings& runSettings() const { return settings_; }
