@@ -6,7 +6,7 @@
 # to install and gets a non-zero exit, so that no script asks for a password behind their back.
 set -euo pipefail
 
-build_packages=(cmake g++ make libboost-dev nlohmann-json3-dev libcli11-dev libnetcdf-dev)
+build_packages=(cmake g++ make libboost-dev nlohmann-json3-dev libcli11-dev libnetcdf-dev libcereal-dev zlib1g-dev)
 test_packages=("${build_packages[@]}" libgtest-dev libbenchmark-dev ccache python3-xarray python3-netcdf4)
 
 case "${1:-build}" in

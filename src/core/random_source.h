@@ -24,6 +24,10 @@ class RandomSource {
     // A uniformly distributed integer in [0, kMax], the drop-in for rand().
     std::uint32_t next() { return static_cast<std::uint32_t>(engine_() >> 1); }
 
+    // The engine itself, for saving and restoring its state in a checkpoint.
+    std::mt19937& engine() { return engine_; }
+    const std::mt19937& engine() const { return engine_; }
+
   private:
     std::uint64_t seed_ = 1;
     std::mt19937 engine_;

@@ -17,6 +17,7 @@ constexpr int kExitScriptProblems = 1;   // the script could not be run, or --ch
 constexpr int kExitUsage = 2;            // the command line cannot be used
 constexpr int kExitWriteFailure = 3;     // a result file or the log could not be written
 constexpr int kExitStrategyFailure = 4;  // a trophic or synthesis strategy failed during the run
+constexpr int kExitStopped = 5;          // --stop-after ended the run before its end
 
 struct CommandLine {
     std::string scriptPath;  // empty when no script was named
@@ -32,6 +33,10 @@ struct CommandLine {
     bool noCellFiles = false;
     std::size_t recordEvery = 1;
     std::vector<std::string> pluginFolders;  // --plugins DIR, in the order given
+    std::size_t checkpointEvery = 0;         // 0: no periodic checkpoint
+    bool checkpointAtExit = false;
+    std::string resume;         // a checkpoint file, or a run's folder (its latest checkpoint)
+    std::size_t stopAfter = 0;  // 0: the run goes to its end
     bool showHelp = false;
     bool showVersion = false;
     std::string error;  // non-empty when the command line cannot be used (exit status 2)

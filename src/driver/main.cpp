@@ -39,6 +39,9 @@ int main(int argc, char** argv) {
     options.overwrite = line.overwrite;
     options.noCellFiles = line.noCellFiles;
     options.recordEvery = line.recordEvery;
+    options.checkpointEvery = line.checkpointEvery;
+    options.checkpointAtExit = line.checkpointAtExit;
+    options.stopAfter = line.stopAfter;
     for (int i = 0; i < argc; ++i) {
         options.commandLine += (i == 0 ? "" : " ") + std::string(argv[i]);
     }
@@ -62,7 +65,8 @@ int main(int argc, char** argv) {
         return checkScriptFile(options, std::cerr, std::cout);
     }
     installInterruptHandlers();
-    const bool ran = processor.run(line.scriptPath, options);
+    const bool ran = line.resume.empty() ? processor.run(line.scriptPath, options)
+                                         : processor.resume(line.resume, options);
     if (!options.quiet) {
         std::printf("Time elapsed: %ld sec\n",
                     static_cast<long>((std::clock() - start) / CLOCKS_PER_SEC));
@@ -84,6 +88,9 @@ int main(int argc, char** argv) {
     }
     if (pendingInterrupt() != 0) {
         return 128 + pendingInterrupt();
+    }
+    if (processor.stopped()) {
+        return kExitStopped;
     }
     if (const Simulation* simulation = processor.simulation();
         simulation != nullptr && !simulation->strategyFaults().empty()) {
