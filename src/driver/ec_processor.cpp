@@ -184,7 +184,9 @@ bool ECProcessor3D::resume(const std::string& checkpointOrFolder, const RunOptio
     options.recordEvery = static_cast<std::size_t>(run.recordEvery);
     options.commandLine = run.commandLine;
     options.quiet = given.quiet;
-    options.outputFolder = path.parent_path().string();
+    // A checkpoint of the current folder names it as the folder of the first run did.
+    const fs::path parent = path.parent_path();
+    options.outputFolder = parent == "." ? std::string() : parent.string();
     options.checkpointEvery = given.checkpointEvery != 0
                                   ? given.checkpointEvery
                                   : static_cast<std::size_t>(run.checkpointEvery);
@@ -424,7 +426,7 @@ bool ECProcessor3D::runFrom(const std::string& text, const RunOptions& options,
         for (; index < scenario.commands.size(); ++index) {
             if (observer.stopRequested()) {
                 if (checkpointing && !stopCheckpointWritten) {
-                    writeCheckpointAt(index, 0);
+                    writeCheckpointAt(index, index == first ? resumedDone : 0);
                     stopCheckpointWritten = true;
                 }
                 break;
