@@ -211,8 +211,7 @@ void removeCheckpoints(const fs::path& folder) {
     }
 }
 
-bool writeCheckpoint(const Checkpoint& checkpoint, const fs::path& folder, std::uint64_t iteration,
-                     fs::path& written, std::string& error) {
+std::string checkpointBytes(const Checkpoint& checkpoint) {
     std::ostringstream payload(std::ios::binary);
     {
         cereal::PortableBinaryOutputArchive archive(payload);
@@ -230,7 +229,12 @@ bool writeCheckpoint(const Checkpoint& checkpoint, const fs::path& folder, std::
     for (int i = 0; i < 4; ++i) {
         data[crcAt + static_cast<std::size_t>(i)] = static_cast<char>((crc >> (8 * i)) & 0xFFu);
     }
+    return data;
+}
 
+bool writeCheckpoint(const Checkpoint& checkpoint, const fs::path& folder, std::uint64_t iteration,
+                     fs::path& written, std::string& error) {
+    const std::string data = checkpointBytes(checkpoint);
     const fs::path base = folder.empty() ? fs::path(".") : folder;
     written = base / checkpointFileName(iteration);
     const fs::path temporary = written.string() + ".partial";

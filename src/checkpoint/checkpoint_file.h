@@ -21,6 +21,9 @@ constexpr std::uint32_t kCheckpointFormat = 1;
 // "checkpoint-0000001234.mcp" for iteration 1234.
 std::string checkpointFileName(std::uint64_t iteration);
 
+// The bytes of a checkpoint file: the header, then the serialised checkpoint.
+std::string checkpointBytes(const Checkpoint& checkpoint);
+
 // Writes the checkpoint as `folder`/checkpointFileName(iteration), then removes the older
 // checkpoints of the folder but one. False, with `error`, when it could not be written (an
 // earlier checkpoint is then left as it was).

@@ -33,6 +33,8 @@ GeneList geneList(const std::vector<GeneRecord>& records) {
     genes.reserve(records.size());
     for (const GeneRecord& record : records) {
         GeneticSpectrumVector gene(record.number, 0.0f, record.type, record.name);
+        // The constructor adds the prefix of its type to a name, which the saved one has.
+        gene.setName(record.name);
         gene.setParamA(record.paramA);
         gene.setParamB(record.paramB);
         gene.setAlleleTolerance(record.alleleTolerance);
