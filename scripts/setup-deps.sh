@@ -9,7 +9,7 @@
 set -euo pipefail
 
 build_packages=(cmake g++ make libboost-dev nlohmann-json3-dev libcli11-dev libnetcdf-dev librandom123-dev
-    parallel)
+    libcereal-dev zlib1g-dev parallel)
 # The browser test of report.html drives Chromium from Node through the DevTools protocol and
 # needs no npm package; fonts-dejavu-core gives the headless browser a font to draw text with.
 test_packages=("${build_packages[@]}" libgtest-dev libbenchmark-dev ccache python3-xarray python3-netcdf4

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace microcosm {
@@ -93,6 +94,26 @@ class RepeatFilter final : public Diagnostics {
         }
         repeats_.clear();
         order_.clear();
+    }
+
+    // Every warning seen with its repeats, in the order they first came: what a checkpoint keeps
+    // so that the run it goes on with counts on.
+    std::vector<std::pair<std::string, std::size_t>> seen() const {
+        std::vector<std::pair<std::string, std::size_t>> list;
+        for (const std::string* text : order_) {
+            list.emplace_back(*text, repeats_.at(*text));
+        }
+        return list;
+    }
+    void restoreSeen(const std::vector<std::pair<std::string, std::size_t>>& list) {
+        repeats_.clear();
+        order_.clear();
+        for (const auto& [text, count] : list) {
+            const auto [entry, first] = repeats_.try_emplace(text, count);
+            if (first) {
+                order_.push_back(&entry->first);
+            }
+        }
     }
 
   private:

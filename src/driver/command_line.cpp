@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "script/text.h"
 
@@ -24,6 +25,8 @@ struct RawArguments {
     std::vector<std::string> defines;
     std::string recordEvery;
     std::string threads;
+    std::string checkpointEvery;
+    std::string stopAfter;
 };
 
 // Far more threads than any machine has would only make the pool fail to start.
@@ -47,12 +50,14 @@ const char* const kExamples =
     "      the older form: a run parameter after the script\n"
     "  microcosm sweep --help\n"
     "      sweeps and replicates: plan, run (GNU parallel or Slurm), status, collect\n"
+    "  microcosm -o out --checkpoint-every 1000 run.txt; microcosm --resume out\n"
+    "      keep checkpoints of a long run, and go on from the latest after a stop\n"
     "\n"
     "Exit status: 0 success, 1 the script could not be run, --check found problems or\n"
     "report found no results.nc (or could not write report.html),\n"
     "2 bad command line, 3 a result file or log.txt could not be written (named on the\n"
     "terminal with the reason; the files keep whole rows), 4 a strategy failed during the run\n"
-    "(see log.txt), "
+    "(see log.txt), 5 stopped by --stop-after, "
     "130/143 interrupted (the results recorded so far are kept).\n"
     "Plug-ins are also looked for in the folders of MICROCOSM_PLUGIN_PATH (separated by ':').";
 
@@ -107,6 +112,19 @@ void describe(CLI::App& app, CommandLine& line, RawArguments& raw) {
                            "and run nothing");
     report->add_option("RUN_DIR", line.reportFolder, "the folder of the run")->required();
     report->callback([&line] { line.reportCommand = true; });
+    app.add_option("--checkpoint-every", raw.checkpointEvery,
+                   "write a checkpoint into the output folder every K iterations (the last two "
+                   "are kept); SIGTERM and SIGINT then write one before the exit")
+        ->type_name("K");
+    app.add_flag("--checkpoint-at-exit", line.checkpointAtExit,
+                 "write a checkpoint when the run ends, stops or is interrupted");
+    app.add_option("--resume", line.resume,
+                   "go on with the run of a checkpoint file, or of the latest checkpoint of a "
+                   "run's output folder, appending to its result files")
+        ->type_name("PATH");
+    app.add_option("--stop-after", raw.stopAfter,
+                   "stop once iteration N is done, as SIGTERM would (exit status 5)")
+        ->type_name("N");
     app.add_option("script", raw.script, "scenario script")->type_name("");
     app.add_option("run_parameter", raw.positionalRunParameter, "older form of --run-parameter")
         ->type_name("");
@@ -157,6 +175,28 @@ std::string check(CommandLine& line, const RawArguments& raw) {
                    ", got \"" + raw.threads + "\"";
         }
         line.threads = static_cast<int>(*value);
+    }
+    for (const auto& [option, text, value] :
+         {std::tuple{"--checkpoint-every", &raw.checkpointEvery, &line.checkpointEvery},
+          std::tuple{"--stop-after", &raw.stopAfter, &line.stopAfter}}) {
+        if (!text->empty()) {
+            std::optional<long long> number = strictInteger(*text);
+            if (!number || *number < 1) {
+                return std::string(option) + " needs a whole number from 1, got \"" + *text + "\"";
+            }
+            *value = static_cast<std::size_t>(*number);
+        }
+    }
+    if (!line.resume.empty()) {
+        if (!line.scriptPath.empty()) {
+            return "--resume goes on with the script stored in the checkpoint; give no script "
+                   "(got \"" +
+                   line.scriptPath + "\")";
+        }
+        if (line.check) {
+            return "--check and --resume cannot be used together";
+        }
+        return {};
     }
     if (!raw.positionalRunParameter.empty()) {
         // The older form reads a leading number and ignores the rest, as it always did.

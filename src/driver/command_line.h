@@ -19,6 +19,7 @@ constexpr int kExitScriptProblems = 1;   // the script could not be run, or --ch
 constexpr int kExitUsage = 2;            // the command line cannot be used
 constexpr int kExitWriteFailure = 3;     // a result file or the log could not be written
 constexpr int kExitStrategyFailure = 4;  // a trophic or synthesis strategy failed during the run
+constexpr int kExitStopped = 5;          // --stop-after ended the run before its end
 
 struct CommandLine {
     std::string scriptPath;  // empty when no script was named
@@ -36,8 +37,12 @@ struct CommandLine {
     std::optional<int> threads;              // -t: unset for the default of defaultThreadCount
     std::vector<std::string> pluginFolders;  // --plugins DIR, in the order given
     bool report = false;                     // --report: write "report.html" at the end of the run
-    std::string reportFolder;    // `report RUN_DIR`: the folder to report, nothing is run
-    bool reportCommand = false;  // the `report` subcommand was given
+    std::string reportFolder;         // `report RUN_DIR`: the folder to report, nothing is run
+    bool reportCommand = false;       // the `report` subcommand was given
+    std::size_t checkpointEvery = 0;  // 0: no periodic checkpoint
+    bool checkpointAtExit = false;
+    std::string resume;         // a checkpoint file, or a run's folder (its latest checkpoint)
+    std::size_t stopAfter = 0;  // 0: the run goes to its end
     bool showHelp = false;
     bool showVersion = false;
     std::string error;  // non-empty when the command line cannot be used (exit status 2)

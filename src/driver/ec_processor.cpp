@@ -5,13 +5,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
+#include <system_error>
 #include <type_traits>
 #include <variant>
 
+#include "checkpoint/checkpoint_file.h"
+#include "checkpoint/model_state.h"
 #include "driver/growth_report.h"
 #include "driver/interrupt.h"
 #include "driver/run_manifest.h"
@@ -30,8 +36,14 @@ namespace {
 // iterations.
 class RunObserver final : public StepObserver {
   public:
-    RunObserver(ECHistory3D& history, RunProgress& progress)
-        : history_(history), progress_(progress) {}
+    RunObserver(ECHistory3D& history, RunProgress& progress,
+                std::function<void(Simulation&, std::size_t)> afterIteration)
+        : history_(history), progress_(progress), afterIteration_(std::move(afterIteration)) {}
+    void iterationDone(Simulation& simulation, std::size_t done) override {
+        afterIteration_(simulation, done);
+    }
+    // Ends the run at the next safe point, as an interrupt does.
+    void requestStop() { stopRequested_ = true; }
     void writeOut(Simulation& simulation) override {
         progress_.clearLine();
         history_.writeOut(simulation);
@@ -41,12 +53,14 @@ class RunObserver final : public StepObserver {
         progress_.step(simulation.iteration(), history_.lastPopulationCells());
     }
     bool stopRequested() const override {
-        return pendingInterrupt() != 0 || history_.stopRequested();
+        return pendingInterrupt() != 0 || stopRequested_ || history_.stopRequested();
     }
 
   private:
     ECHistory3D& history_;
     RunProgress& progress_;
+    std::function<void(Simulation&, std::size_t)> afterIteration_;
+    bool stopRequested_ = false;
 };
 
 // Passes every message on and counts those that are not event lines: the warnings of a run.
@@ -60,6 +74,7 @@ class CountingDiagnostics final : public Diagnostics {
         next_.write(text);
     }
     std::size_t count() const { return count_; }
+    void restoreCount(std::size_t count) { count_ = count; }
 
   private:
     Diagnostics& next_;
@@ -111,8 +126,87 @@ bool ECProcessor3D::run(const std::string& scriptPath, const RunOptions& options
 
 bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options,
                               const std::string& scriptPath) {
+    return runFrom(text, options, scriptPath, nullptr);
+}
+
+bool ECProcessor3D::resume(const std::string& checkpointOrFolder, const RunOptions& given) {
+    namespace fs = std::filesystem;
+    fs::path path = checkpointOrFolder;
+    std::vector<fs::path> available;
+    std::error_code error;
+    if (fs::is_directory(path, error)) {
+        available = checkpointsIn(path);
+        if (available.empty()) {
+            std::cerr << "microcosm: the folder \"" << checkpointOrFolder
+                      << "\" holds no checkpoint (checkpoint-N.mcp) to resume" << std::endl;
+            return false;
+        }
+        path = available.back();
+    }
+    std::string problem;
+    std::optional<Checkpoint> checkpoint = readCheckpoint(path, problem);
+    if (!checkpoint) {
+        std::cerr << "microcosm: " << problem << "; the run is not resumed";
+        if (available.size() > 1) {
+            std::cerr << " (the checkpoint before it is \""
+                      << available[available.size() - 2].string() << "\")";
+        }
+        std::cerr << std::endl;
+        return false;
+    }
+    const RunRecord& run = checkpoint->run;
+    if (!run.scriptPath.empty()) {
+        std::ifstream in(run.scriptPath, std::ios::binary);
+        if (in) {
+            const std::string now((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+            if (now != run.scriptText) {
+                std::cerr << "microcosm: the script \"" << run.scriptPath
+                          << "\" has changed since the checkpoint \"" << path.string()
+                          << "\" was written (CRC-32 " << crc32Text(run.scriptText) << " then, "
+                          << crc32Text(now)
+                          << " now); the run is not resumed, so that it does not mix two scripts. "
+                             "Put the script back as it was, or start a new run."
+                          << std::endl;
+                return false;
+            }
+        } else if (!given.quiet) {
+            std::cerr << "microcosm: the script \"" << run.scriptPath
+                      << "\" cannot be read; the run goes on with the text stored in the checkpoint"
+                      << std::endl;
+        }
+    }
+    RunOptions options;
+    options.seed = run.seed;
+    options.runParameter = run.runParameter;
+    options.script.fileName = run.scriptName;
+    options.script.defines = run.defines;
+    options.strict = run.strict;
+    options.noCellFiles = run.noCellFiles;
+    options.recordEvery = static_cast<std::size_t>(run.recordEvery);
+    options.commandLine = run.commandLine;
+    options.quiet = given.quiet;
+    // A checkpoint of the current folder names it as the folder of the first run did.
+    const fs::path parent = path.parent_path();
+    options.outputFolder = parent == "." ? std::string() : parent.string();
+    options.checkpointEvery = given.checkpointEvery != 0
+                                  ? given.checkpointEvery
+                                  : static_cast<std::size_t>(run.checkpointEvery);
+    options.checkpointAtExit = given.checkpointAtExit || run.checkpointAtExit;
+    options.stopAfter = given.stopAfter;
+    if (!options.quiet) {
+        std::cout << "Resuming from " << path.string() << " at iteration "
+                  << checkpoint->simulation.iteration << std::endl;
+    }
+    return runFrom(run.scriptText, options, run.scriptPath, &*checkpoint);
+}
+
+bool ECProcessor3D::runFrom(const std::string& text, const RunOptions& options,
+                            const std::string& scriptPath, const Checkpoint* from) {
     RunManifest manifest;
     manifest.startTime = utcTimeText();
+    stopped_ = false;
+    lastCheckpoint_.clear();
     RunProgress progress(std::cout, isatty(fileno(stdout)) != 0, options.quiet);
     const std::vector<ScriptLine> lines = splitScriptLines(text);
     if (!hasDeclareLine(lines)) {
@@ -122,14 +216,33 @@ bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options
     }
     outputFailed_ = false;
     OutputFolder folder(options.outputFolder);
-    std::string refusal;
-    if (!folder.prepare(options.overwrite, refusal)) {
-        std::cerr << "microcosm: " << refusal << std::endl;
-        outputFailed_ = !folder.creatable();
-        return false;
+    const bool checkpointing = options.checkpointEvery > 0 || options.checkpointAtExit;
+    if (from == nullptr) {
+        std::string refusal;
+        if (!folder.prepare(options.overwrite, refusal)) {
+            std::cerr << "microcosm: " << refusal << std::endl;
+            outputFailed_ = !folder.creatable();
+            return false;
+        }
+        // Another run's checkpoints would be taken for this run's by --resume.
+        removeCheckpoints(folder.root());
+    } else {
+        folder.restoreNotes(from->run.written, from->run.failures);
+        std::error_code sizeError;
+        const std::uintmax_t logSize =
+            std::filesystem::file_size(folder.path("log.txt"), sizeError);
+        if (sizeError || logSize < from->run.logSize) {
+            std::cerr << "microcosm: \"" << folder.path("log.txt")
+                      << "\" is missing or shorter than at the checkpoint: the folder does not "
+                         "hold the results of the checkpoint's run; the run is not resumed"
+                      << std::endl;
+            return false;
+        }
+        std::filesystem::resize_file(folder.path("log.txt"), from->run.logSize, sizeError);
     }
     errno = 0;
-    std::ofstream logFile(folder.path("log.txt"), std::ios::trunc);
+    std::ofstream logFile(folder.path("log.txt"),
+                          from != nullptr ? std::ios::app : std::ios::trunc);
     if (!logFile) {
         // The run goes on: its messages go to the terminal instead, and it cannot end in success.
         const std::string reason = std::strerror(errno);
@@ -145,14 +258,20 @@ bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options
     StreamDiagnostics standardOutput(std::cout);
     SilentDiagnostics silent;
     Diagnostics& console = options.quiet ? static_cast<Diagnostics&>(silent) : standardOutput;
-    report(logStream) << "Random seed: " << options.seed << std::endl;
-    for (const auto& [name, value] : options.script.defines) {
-        report(logStream) << "Define: " << name << "=" << value << std::endl;
+    if (from == nullptr) {
+        report(logStream) << "Random seed: " << options.seed << std::endl;
+        for (const auto& [name, value] : options.script.defines) {
+            report(logStream) << "Define: " << name << "=" << value << std::endl;
+        }
     }
 
     history_.reset();
     simulation_.reset();
-    scenario_ = std::make_unique<Scenario>(readScenario(lines, log, console, options.script));
+    // Going on from a checkpoint, the script's messages are already in the log.
+    Diagnostics& scriptLog = from != nullptr ? static_cast<Diagnostics&>(silent) : log;
+    Diagnostics& scriptConsole = from != nullptr ? static_cast<Diagnostics&>(silent) : console;
+    scenario_ =
+        std::make_unique<Scenario>(readScenario(lines, scriptLog, scriptConsole, options.script));
     Scenario& scenario = *scenario_;
     if (scenario.hasErrors() || (options.strict && scenario.warningCount() > 0)) {
         // Nothing is run: the problems are shown where they cannot be missed.
@@ -162,8 +281,21 @@ bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options
         return false;
     }
     scenario.settings.drift = options.runParameter;
-    simulation_ = std::make_unique<Simulation>(scenario, options.seed, log,
-                                               [] { return pendingInterrupt() != 0; });
+    if (from != nullptr) {
+        counted.restoreCount(static_cast<std::size_t>(from->run.warningCount));
+        log.restoreSeen(from->run.repeatedWarnings);
+        Scenario unbuilt = scenario;
+        unbuilt.declareClosed = false;
+        simulation_ = std::make_unique<Simulation>(unbuilt, options.seed, log);
+        std::string problem;
+        if (!restoreSimulation(*simulation_, from->simulation, problem)) {
+            std::cerr << "microcosm: " << problem << "; the run is not resumed" << std::endl;
+            return false;
+        }
+    } else {
+        simulation_ = std::make_unique<Simulation>(scenario, options.seed, log,
+                                                   [] { return pendingInterrupt() != 0; });
+    }
     Simulation& simulation = *simulation_;
     simulation.setThreadCount(options.threads);
     if (scenario.declareClosed && !simulation.hasLattice() && pendingInterrupt() == 0) {
@@ -204,38 +336,149 @@ bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options
         }
     }
     progress.schedule(scenario.commands.size(), scheduled);
-    if (scenario.declareClosed && simulation.hasLattice()) {
-        history_ = std::make_unique<ECHistory3D>(simulation, log, folder, historyOptions);
-        history_->setThreadCount(simulation.threadCount());
-        for (const std::string& stale : folder.staleFiles()) {
-            if (options.report && stale == "report.html") {
-                continue;
-            }
-            // Files of an earlier run that this one leaves as they are (a larger lattice's cells,
-            // say): they would mix with this run's results unnoticed.
-            const std::string message =
-                "Warning! \"" + stale + "\" is left from an earlier run and is not rewritten";
-            report(log) << message << std::endl;
-            if (!options.quiet) {
-                std::cerr << message << std::endl;
+    const std::size_t iterationsBefore = from != nullptr ? from->run.iterationsDone : 0;
+    bool checkpointFailed = false;
+    // Writes a checkpoint of the run as it stands before command `index`, `done` iterations of
+    // it carried out.
+    auto writeCheckpointAt = [&](std::size_t index, std::size_t done) {
+        if (index < scenario.commands.size()) {
+            const auto* iterate = std::get_if<IterateRequest>(&scenario.commands[index].request);
+            if (iterate != nullptr && done >= iterate->count) {
+                ++index;
+                done = 0;
             }
         }
-        RunObserver observer(*history_, progress);
-        std::size_t number = 0;
-        for (const ScriptCommand& command : scenario.commands) {
+        Checkpoint checkpoint;
+        RunRecord& run = checkpoint.run;
+        run.programVersion = MICROCOSM_VERSION;
+        run.scriptText = text;
+        run.scriptPath = scriptPath;
+        run.scriptName = options.script.fileName;
+        run.seed = options.seed;
+        run.runParameter = options.runParameter;
+        run.defines = options.script.defines;
+        run.strict = options.strict;
+        run.noCellFiles = options.noCellFiles;
+        run.recordEvery = options.recordEvery;
+        run.commandLine = options.commandLine;
+        run.attributes = historyOptions.attributes;
+        run.checkpointEvery = options.checkpointEvery;
+        run.checkpointAtExit = options.checkpointAtExit;
+        run.commandIndex = index;
+        run.doneInCommand = done;
+        run.iterationsDone = iterationsBefore + progress.iterationsDone();
+        logFile.flush();
+        std::error_code sizeError;
+        run.logSize = std::filesystem::file_size(folder.path("log.txt"), sizeError);
+        run.repeatedWarnings = log.seen();
+        run.warningCount = counted.count();
+        run.written = folder.written();
+        run.failures = folder.failures();
+        checkpoint.recorder = history_->checkpointState();
+        checkpoint.simulation = captureSimulation(simulation);
+        std::filesystem::path written;
+        std::string problem;
+        progress.clearLine();
+        if (writeCheckpoint(checkpoint, folder.root(),
+                            static_cast<std::uint64_t>(simulation.iteration() - 1), written,
+                            problem)) {
+            lastCheckpoint_ = written.string();
+        } else {
+            checkpointFailed = true;
+            report(log) << "Warning! " << problem << std::endl;
+            std::cerr << "microcosm: " << problem << std::endl;
+        }
+    };
+    if (scenario.declareClosed && simulation.hasLattice()) {
+        if (from != nullptr) {
+            std::string problem;
+            history_ = ECHistory3D::resume(simulation, log, folder, historyOptions, from->recorder,
+                                           problem);
+            if (!history_) {
+                std::cerr << "microcosm: the result files in \""
+                          << (folder.isCurrentFolder() ? std::string(".") : folder.root().string())
+                          << "\" do not match the checkpoint: " << problem
+                          << "; the run is not resumed" << std::endl;
+                return false;
+            }
+        } else {
+            history_ = std::make_unique<ECHistory3D>(simulation, log, folder, historyOptions);
+            for (const std::string& stale : folder.staleFiles()) {
+                if (options.report && stale == "report.html") {
+                    continue;
+                }
+                // Files of an earlier run that this one leaves as they are (a larger lattice's
+                // cells, say): they would mix with this run's results unnoticed.
+                const std::string message =
+                    "Warning! \"" + stale + "\" is left from an earlier run and is not rewritten";
+                report(log) << message << std::endl;
+                if (!options.quiet) {
+                    std::cerr << message << std::endl;
+                }
+            }
+        }
+        history_->setThreadCount(simulation.threadCount());
+        std::size_t index = from != nullptr ? static_cast<std::size_t>(from->run.commandIndex) : 0;
+        const std::size_t resumedDone =
+            from != nullptr ? static_cast<std::size_t>(from->run.doneInCommand) : 0;
+        const std::size_t first = index;
+        bool stopCheckpointWritten = false;
+        RunObserver observer(*history_, progress, [&](Simulation& current, std::size_t done) {
+            const auto completed = static_cast<std::size_t>(current.iteration() - 1);
+            const bool stopping = options.stopAfter != 0 && completed >= options.stopAfter;
+            if (stopping) {
+                observer.requestStop();
+                stopped_ = true;
+            }
+            const bool due =
+                options.checkpointEvery != 0 && completed % options.checkpointEvery == 0;
+            const bool leaving = checkpointing && (stopping || pendingInterrupt() != 0);
+            if ((due || leaving) && !stopCheckpointWritten) {
+                writeCheckpointAt(index, done);
+                stopCheckpointWritten = leaving;
+            }
+        });
+        for (; index < scenario.commands.size(); ++index) {
             if (observer.stopRequested()) {
+                if (checkpointing && !stopCheckpointWritten) {
+                    writeCheckpointAt(index, index == first ? resumedDone : 0);
+                    stopCheckpointWritten = true;
+                }
                 break;
             }
-            progress.command(++number);
-            runCommand(simulation, command, observer);
+            progress.command(index + 1);
+            if (index == first && resumedDone > 0) {
+                resumeCommand(simulation, scenario.commands[index], observer, resumedDone);
+            } else {
+                runCommand(simulation, scenario.commands[index], observer);
+            }
+        }
+        if (options.checkpointAtExit && !stopCheckpointWritten && !history_->writeFailed()) {
+            writeCheckpointAt(index, 0);
         }
         progress.clearLine();
     }
     const bool interrupted = pendingInterrupt() != 0;
-    if (interrupted) {
-        report(log) << "Run interrupted by signal " << pendingInterrupt() << " at iteration "
-                    << simulation.iteration() << "; writing the results recorded so far."
-                    << std::endl;
+    if (interrupted || stopped_) {
+        if (interrupted) {
+            report(log) << "Run interrupted by signal " << pendingInterrupt() << " at iteration "
+                        << simulation.iteration() << "; writing the results recorded so far."
+                        << std::endl;
+        } else {
+            report(log) << "Run stopped after iteration " << simulation.iteration() - 1
+                        << " (--stop-after); writing the results recorded so far." << std::endl;
+        }
+        if (!lastCheckpoint_.empty() && !checkpointFailed) {
+            const std::string message =
+                "Checkpoint written: " + lastCheckpoint_ + "; go on with: microcosm --resume " +
+                (folder.isCurrentFolder() ? std::string(".") : folder.root().string());
+            report(log) << message << std::endl;
+            std::cerr << "microcosm: " << message << std::endl;
+        } else if (!checkpointing) {
+            std::cerr << "microcosm: no checkpoint was written (checkpoints are off: "
+                         "--checkpoint-every K or --checkpoint-at-exit); the run cannot go on"
+                      << std::endl;
+        }
     }
     if (history_ && history_->writeFailed()) {
         std::cerr << "microcosm: " << history_->writeFailure() << "; the run stopped at iteration "
@@ -298,10 +541,11 @@ bool ECProcessor3D::runScript(const std::string& text, const RunOptions& options
     manifest.endTime = utcTimeText();
     manifest.wallSeconds = progress.wallSeconds();
     manifest.cpuSeconds = progress.cpuSeconds();
-    manifest.iterations = progress.iterationsDone();
+    manifest.iterations = iterationsBefore + progress.iterationsDone();
     manifest.warnings = counted.count();
     manifest.exitStatus = !folder.failures().empty()             ? "write failures"
                           : interrupted                          ? "interrupted"
+                          : stopped_                             ? "stopped"
                           : !simulation.strategyFaults().empty() ? "strategy failures"
                                                                  : "completed";
     errno = 0;

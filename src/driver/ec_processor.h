@@ -45,7 +45,15 @@ struct RunOptions {
     bool report = false;
     // For "run.json" and "results.nc": the command line as given.
     std::string commandLine;
+    // Checkpoints into the output folder every this many iterations (0: none), and at the end
+    // of the run however it ends. With either, SIGTERM and SIGINT write one before the exit.
+    std::size_t checkpointEvery = 0;
+    bool checkpointAtExit = false;
+    // The run stops once this iteration is done, as an interrupt would (0: never).
+    std::size_t stopAfter = 0;
 };
+
+struct Checkpoint;
 
 class ECProcessor3D {
   public:
@@ -62,6 +70,16 @@ class ECProcessor3D {
     // Runs a script's text.
     bool runScript(const std::string& text, const RunOptions& options,
                    const std::string& scriptPath = "");
+    // Goes on with the run of a checkpoint file, or of the latest checkpoint in a run's output
+    // folder, with the options it was started with; `options` gives only the checkpoint options,
+    // --stop-after and --quiet. False, with the reason on the terminal, when the checkpoint is
+    // damaged, of another version, does not match the result files, or its script has changed.
+    bool resume(const std::string& checkpointOrFolder, const RunOptions& options);
+
+    // True when the last run ended at --stop-after before the end of its commands.
+    bool stopped() const { return stopped_; }
+    // The checkpoint the last run wrote last; empty when none.
+    const std::string& lastCheckpoint() const { return lastCheckpoint_; }
 
     // True when the last run could not write all its result files (the log included) or could
     // not make its output folder.
@@ -73,6 +91,8 @@ class ECProcessor3D {
     const Scenario* scenario() const { return scenario_.get(); }
 
   private:
+    bool runFrom(const std::string& text, const RunOptions& options, const std::string& scriptPath,
+                 const Checkpoint* from);
     void writePopulationCodes(Diagnostics& log, OutputFolder& folder) const;
     void reportFailures(const OutputFolder& folder);
     void printSummary(const class RunProgress& progress, const struct RunManifest& manifest,
@@ -82,6 +102,8 @@ class ECProcessor3D {
     std::unique_ptr<Simulation> simulation_;
     std::unique_ptr<ECHistory3D> history_;
     bool outputFailed_ = false;
+    bool stopped_ = false;
+    std::string lastCheckpoint_;
 };
 
 }  // namespace microcosm

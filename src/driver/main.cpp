@@ -70,6 +70,9 @@ int main(int argc, char** argv) {
                                    : defaultThreadCount(std::getenv("OMP_NUM_THREADS"),
                                                         std::getenv("SLURM_CPUS_PER_TASK"),
                                                         std::thread::hardware_concurrency());
+    options.checkpointEvery = line.checkpointEvery;
+    options.checkpointAtExit = line.checkpointAtExit;
+    options.stopAfter = line.stopAfter;
     for (int i = 0; i < argc; ++i) {
         options.commandLine += (i == 0 ? "" : " ") + std::string(argv[i]);
     }
@@ -93,7 +96,8 @@ int main(int argc, char** argv) {
         return checkScriptFile(options, std::cerr, std::cout);
     }
     installInterruptHandlers();
-    const bool ran = processor.run(line.scriptPath, options);
+    const bool ran = line.resume.empty() ? processor.run(line.scriptPath, options)
+                                         : processor.resume(line.resume, options);
     if (!options.quiet) {
         std::printf("Time elapsed: %ld sec\n",
                     static_cast<long>((std::clock() - start) / CLOCKS_PER_SEC));
@@ -129,6 +133,9 @@ int main(int argc, char** argv) {
     }
     if (pendingInterrupt() != 0) {
         return 128 + pendingInterrupt();
+    }
+    if (processor.stopped()) {
+        return kExitStopped;
     }
     if (const Simulation* simulation = processor.simulation();
         simulation != nullptr && !simulation->strategyFaults().empty()) {

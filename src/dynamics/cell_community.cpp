@@ -61,6 +61,67 @@ CellCommunity& CellCommunity::operator=(const CellCommunity& other) {
 
 CellCommunity::~CellCommunity() = default;
 
+namespace {
+
+template <typename Side>
+std::vector<std::size_t> positionsOf(
+    const std::vector<Side*>& side,
+    const std::vector<std::unique_ptr<PolymorphPopulation>>& populations) {
+    std::vector<std::size_t> positions;
+    positions.reserve(side.size());
+    for (const Side* entry : side) {
+        auto found = std::find_if(populations.begin(), populations.end(),
+                                  [entry](const auto& p) { return p.get() == entry; });
+        positions.push_back(static_cast<std::size_t>(found - populations.begin()));
+    }
+    return positions;
+}
+
+template <typename Side>
+bool sideFromPositions(const std::vector<std::size_t>& positions,
+                       const std::vector<std::unique_ptr<PolymorphPopulation>>& populations,
+                       int kind, std::vector<Side*>& side) {
+    for (std::size_t position : positions) {
+        if (position >= populations.size() || populations[position]->getKind() != kind) {
+            return false;
+        }
+        side.push_back(static_cast<Side*>(populations[position].get()));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::size_t> CellCommunity::infectedPositions() const {
+    return positionsOf(infected, populations);
+}
+
+std::vector<std::size_t> CellCommunity::phagePositions() const {
+    return positionsOf(phages, populations);
+}
+
+std::unique_ptr<CellCommunity> CellCommunity::restored(
+    std::vector<std::unique_ptr<PolymorphPopulation>> populations, std::map<GenomeId, int> idIndex,
+    const std::vector<std::size_t>& infectedPositions, std::map<int, int> infectedIndex,
+    const std::vector<std::size_t>& phagePositions, std::map<int, int> phageIndex) {
+    auto community = std::make_unique<CellCommunity>();
+    for (const auto& population : populations) {
+        if (!population) {
+            return nullptr;
+        }
+    }
+    community->populations = std::move(populations);
+    if (!sideFromPositions(infectedPositions, community->populations, kInfected,
+                           community->infected) ||
+        !sideFromPositions(phagePositions, community->populations, kPhage, community->phages)) {
+        return nullptr;
+    }
+    community->idIndex = std::move(idIndex);
+    community->infectedIndex = std::move(infectedIndex);
+    community->phageIndex = std::move(phageIndex);
+    return community;
+}
+
 std::size_t CellCommunity::append(std::unique_ptr<PolymorphPopulation> population) {
     std::size_t index = populations.size();
     population->setNumber(static_cast<std::uint32_t>(index));

@@ -56,6 +56,18 @@ class CellCommunity {
 
     void printCodes(std::ostream& out) const;
 
+    // Checkpoints: the indexes as they are (identities keep the key they were added under), the
+    // side lists as positions, and a community put back from these parts exactly.
+    const std::map<GenomeId, int>& getIdIndex() const { return idIndex; }
+    std::vector<std::size_t> infectedPositions() const;
+    std::vector<std::size_t> phagePositions() const;
+    // Null when a position or a kind does not fit the populations.
+    static std::unique_ptr<CellCommunity> restored(
+        std::vector<std::unique_ptr<PolymorphPopulation>> populations,
+        std::map<GenomeId, int> idIndex, const std::vector<std::size_t>& infectedPositions,
+        std::map<int, int> infectedIndex, const std::vector<std::size_t>& phagePositions,
+        std::map<int, int> phageIndex);
+
   private:
     std::size_t append(std::unique_ptr<PolymorphPopulation> population);
 

@@ -125,3 +125,20 @@ void runCommand(Simulation& simulation, const ScriptCommand& command, StepObserv
 }
 
 }  // namespace microcosm
+
+namespace microcosm {
+
+void resumeCommand(Simulation& simulation, const ScriptCommand& command, StepObserver& observer,
+                   std::size_t done) {
+    const auto* request = std::get_if<IterateRequest>(&command.request);
+    if (done == 0 || request == nullptr || !simulation.hasLattice()) {
+        runCommand(simulation, command, observer);
+        return;
+    }
+    simulation.iterate(
+        request->count,
+        request->stochastic ? IterationMode::kStochastic : IterationMode::kDeterministic, observer,
+        done);
+}
+
+}  // namespace microcosm

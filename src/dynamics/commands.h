@@ -11,6 +11,11 @@ namespace microcosm {
 // its message goes to the log and the run goes on with the next one.
 void runCommand(Simulation& simulation, const ScriptCommand& command, StepObserver& observer);
 
+// Goes on with an iteration command of which `done` iterations were run before a checkpoint:
+// its messages were written then, and its write-outs keep their places.
+void resumeCommand(Simulation& simulation, const ScriptCommand& command, StepObserver& observer,
+                   std::size_t done);
+
 }  // namespace microcosm
 
 #endif

@@ -81,14 +81,26 @@ void Simulation::registerNewPopulations(std::vector<PolymorphPopulation*>& creat
     created.clear();
 }
 
-void Simulation::iterate(std::size_t count, IterationMode mode, StepObserver& observer) {
-    if (count == 0 || !lattice_) {
+void Simulation::restoreRun(std::unique_ptr<Lattice3D> lattice, const CellCommunity& declared,
+                            const Settings& settings, int iteration,
+                            std::vector<std::string> events, const StrategyFaults& faults) {
+    lattice_ = std::move(lattice);
+    declaredCommunity_ = declared;
+    settings_ = settings;
+    iteration_ = iteration;
+    events_ = std::move(events);
+    strategyFaults_ = faults;
+}
+
+void Simulation::iterate(std::size_t count, IterationMode mode, StepObserver& observer,
+                         std::size_t from) {
+    if (count <= from || !lattice_) {
         return;
     }
     const std::size_t period = statisticsPeriod();
     // Nothing a step does changes the exchange settings; only commands between steps do.
     const ExchangeParameters parameters = exchangeParameters();
-    for (std::size_t t = 0; t < count && !observer.stopRequested(); ++t) {
+    for (std::size_t t = from; t < count && !observer.stopRequested(); ++t) {
         if (t % period == 0) {
             observer.writeOut(*this);
         }
@@ -97,6 +109,7 @@ void Simulation::iterate(std::size_t count, IterationMode mode, StepObserver& ob
         applyExchange(parameters);
         observer.record(*this);
         ++iteration_;
+        observer.iterationDone(*this, t + 1);
     }
 }
 

@@ -35,6 +35,12 @@ class StepObserver {
     virtual void record(const Simulation& simulation) = 0;
     // Asked before every iteration.
     virtual bool stopRequested() const { return false; }
+    // After every iteration, once the iteration counter has moved on: a safe point, where the
+    // state is whole. `done` counts the iterations of the current command done so far.
+    virtual void iterationDone(Simulation& simulation, std::size_t done) {
+        (void)simulation;
+        (void)done;
+    }
 };
 
 enum class IterationMode { kDeterministic, kStochastic };
@@ -50,8 +56,10 @@ class Simulation {
     Simulation(const Simulation&) = delete;
     Simulation& operator=(const Simulation&) = delete;
 
-    // Runs `count` iterations, fewer when the observer asks to stop.
-    void iterate(std::size_t count, IterationMode mode, StepObserver& observer);
+    // Runs iterations `from` to `count` - 1 of an iteration command (`from` is not 0 when a run
+    // goes on from a checkpoint), fewer when the observer asks to stop.
+    void iterate(std::size_t count, IterationMode mode, StepObserver& observer,
+                 std::size_t from = 0);
 
     // Write-outs come every this many iterations of a command: more often on small lattices.
     std::size_t statisticsPeriod() const;
@@ -104,6 +112,12 @@ class Simulation {
     // The strategies that failed during the run (each logged at its first failure) and how
     // many calls failed. A run with any is not a success.
     const StrategyFaults& strategyFaults() const { return strategyFaults_; }
+
+    // Checkpoints: what a run holds besides its declarations, put back into a Simulation built
+    // from the same scenario without its lattice.
+    void restoreRun(std::unique_ptr<Lattice3D> lattice, const CellCommunity& declared,
+                    const Settings& settings, int iteration, std::vector<std::string> events,
+                    const StrategyFaults& faults);
 
   private:
     void buildLattice(const Scenario& scenario, const std::function<bool()>& stopRequested);

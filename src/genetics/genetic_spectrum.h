@@ -79,6 +79,11 @@ class GeneticSpectrumVector : public GeneticSpectrum {
     const std::vector<float>& getFrequencies() const { return frequencies; }
     // The growth step writes the new frequencies in place.
     std::vector<float>& frequenciesRef() { return frequencies; }
+    // Puts back a spectrum exactly as it was saved (a checkpoint): no sorting, no normalising.
+    void restoreSpectrum(std::vector<float> savedAlleles, std::vector<float> savedFrequencies) {
+        alleles = std::move(savedAlleles);
+        frequencies = std::move(savedFrequencies);
+    }
 
   private:
     void normalise();

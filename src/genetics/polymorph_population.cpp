@@ -335,6 +335,33 @@ void PolymorphPopulation::setSynthesisStrategy(const std::string& name, Diagnost
     synthesisStrategy = createSynthesisStrategy(name, diagnostics);
 }
 
+PolymorphPopulation::StepState PolymorphPopulation::stepState() const {
+    return StepState{size,         sizeChange,    number,         geneCount,    sGeneNumbers,
+                     nGeneNumbers, nsUptake,      ssUptake,       ssSynthesis,  nsWork,
+                     ssWork,       synthesisDone, synthesisAgain, synthesisName};
+}
+
+void PolymorphPopulation::restoreStepState(const StepState& state) {
+    if (!state.synthesisName.empty() && state.synthesisName != synthesisName) {
+        // The population was made and reported on before the checkpoint.
+        SilentDiagnostics alreadyReported;
+        setSynthesisStrategy(state.synthesisName, alreadyReported);
+    }
+    size = state.size;
+    sizeChange = state.sizeChange;
+    number = state.number;
+    geneCount = state.geneCount;
+    sGeneNumbers = state.sGeneNumbers;
+    nGeneNumbers = state.nGeneNumbers;
+    nsUptake = state.nsUptake;
+    ssUptake = state.ssUptake;
+    ssSynthesis = state.ssSynthesis;
+    nsWork = state.nsWork;
+    ssWork = state.ssWork;
+    synthesisDone = state.synthesisDone;
+    synthesisAgain = state.synthesisAgain;
+}
+
 std::string PolymorphPopulation::synthesisStrategyName() const {
     if (!synthesisName.empty()) {
         return synthesisName;

@@ -26,6 +26,25 @@ enum PopulationKind : int { kPolymorph = 0, kInfected = 1, kPhage = 2 };
 
 class PolymorphPopulation : public SynthesisSubject {
   public:
+    // What a step leaves in a population beyond what its constructor is given: saved into a
+    // checkpoint and put back into a population made with the same constructor arguments.
+    struct StepState {
+        double size = 0.0;
+        float sizeChange = 0.0f;
+        std::uint32_t number = 0;
+        std::uint32_t geneCount = 0;
+        std::vector<std::uint32_t> sGeneNumbers;
+        std::vector<std::uint32_t> nGeneNumbers;
+        std::vector<double> nsUptake;
+        std::vector<double> ssUptake;
+        std::vector<double> ssSynthesis;
+        std::vector<float> nsWork;
+        std::vector<float> ssWork;
+        bool synthesisDone = false;
+        bool synthesisAgain = false;
+        std::string synthesisName;  // empty: the strategy the genome names
+    };
+
     // Substrate counts come from the caller because a declared population has no cell yet.
     // An unknown trophic strategy is reported and the population never grows.
     PolymorphPopulation(std::size_t nsCount, std::size_t ssCount, double size,
@@ -117,6 +136,8 @@ class PolymorphPopulation : public SynthesisSubject {
     const std::vector<double>& ssSynthesisRef() const { return ssSynthesis; }
     bool isSynthesisDone() const { return synthesisDone; }
     bool isSynthesisAgain() const { return synthesisAgain; }
+    StepState stepState() const;
+    void restoreStepState(const StepState& state);
 
   protected:
     // A population without counted genes (a phage): no lists and no strategies; the substrate

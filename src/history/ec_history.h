@@ -37,6 +37,46 @@ struct FirstAppearance {
     std::array<std::size_t, 3> cell{0, 0, 0};
 };
 
+// Where the recorder stands at a checkpoint: its buffers and counters, and the size of every
+// result file it appends to, so that a run going on from the checkpoint can cut the files back to
+// it and write on as if it had never stopped.
+struct RecorderState {
+    struct Cell {
+        std::vector<double> sizes;
+        std::vector<std::uint32_t> counts;
+        std::vector<float> substrates;
+        std::vector<int> columns;
+        std::uint64_t written = 0;
+        std::uint64_t periodStart = 0;
+        std::uint64_t dumpSize = 0;  // bytes of its concentration file
+    };
+    std::vector<Cell> cells;
+    std::vector<int> iterations;
+    std::uint64_t bufferRecords = 1;
+    std::uint64_t recordsDone = 0;
+    std::uint64_t tableColumns = 0;
+    std::uint64_t lastPopulationCells = 0;
+    std::vector<FirstAppearance> firstSeen;
+    bool netcdfReported = false;
+    std::uint64_t latticeWritten = 0;
+    std::uint64_t latticePeriodStart = 0;
+    bool flushedThisPeriod = false;
+    std::uint64_t periodColumns = 0;
+    std::uint64_t periodRows = 0;  // rows of the population-size files since the period began
+    std::vector<GenomeId> reportedUndeclared;
+    std::vector<std::string> unavailable;
+    std::vector<std::string> unmadeFolders;
+    bool writeFailed = false;
+    std::string writeFailure;
+    // Sizes of the lattice-wide files ("events.txt", "dump.substr.txt", "totals.csv") and the
+    // header line of "totals.csv".
+    std::map<std::string, std::uint64_t> fileSizes;
+    std::string totalsHeader;
+    bool netcdfOpen = false;
+    std::uint64_t netcdfRecords = 0;
+    std::uint64_t netcdfAlleles = 0;
+};
+
 // Records the population sizes and substrate concentrations of every cell after every
 // iteration and writes them, with the events of the period, at every write-out. It reads the
 // simulation and never changes the model's state (the events it has written aside).
@@ -47,6 +87,16 @@ class ECHistory3D : public StepObserver {
     ECHistory3D(const Simulation& simulation, Diagnostics& log, OutputFolder& folder,
                 HistoryOptions options = {});
     ~ECHistory3D() override;
+
+    // Checkpoints (history_resume.cpp). The state to save, after "results.nc" has been
+    // synchronised so that what it holds is on disk.
+    RecorderState checkpointState();
+    // Goes on from a checkpoint: every result file is checked against the state and cut back to
+    // it (rows widened after it narrowed again), "results.nc" is rebuilt with the records up to
+    // it, and nothing is recorded. Null, with `error`, when the files do not match the state.
+    static std::unique_ptr<ECHistory3D> resume(const Simulation& simulation, Diagnostics& log,
+                                               OutputFolder& folder, HistoryOptions options,
+                                               const RecorderState& state, std::string& error);
 
     void writeOut(Simulation& simulation) override;
     void record(const Simulation& simulation) override;
@@ -76,6 +126,11 @@ class ECHistory3D : public StepObserver {
     const OutputFolder& folder() const { return *folder_; }
 
   private:
+    struct ResumeTag {};
+    ECHistory3D(ResumeTag, const Simulation& simulation, Diagnostics& log, OutputFolder& folder,
+                HistoryOptions options);
+    bool cutBackFiles(const RecorderState& state, std::string& error);
+
     struct CellBuffer {
         std::vector<double> sizes;          // the community's sizes, record after record
         std::vector<std::uint32_t> counts;  // how many sizes each record holds

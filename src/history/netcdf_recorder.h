@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,21 @@ class NetcdfRecorder {
     ~NetcdfRecorder();
     NetcdfRecorder(const NetcdfRecorder&) = delete;
     NetcdfRecorder& operator=(const NetcdfRecorder&) = delete;
+
+    // Checkpoints: how far the file has been written, and a recorder that goes on with the file
+    // at `path` keeping only that much of it (the file is rebuilt through the library, since
+    // NetCDF cannot shorten a dimension). `ok()` tells whether it could.
+    struct Extent {
+        std::size_t records = 0;
+        std::size_t alleles = 0;
+        std::size_t populations = 0;
+    };
+    Extent extent() const { return {records_, alleles_, 0}; }
+    static std::unique_ptr<NetcdfRecorder> resume(
+        const std::string& path, std::array<std::size_t, 3> shape,
+        const std::vector<std::string>& nonspecific, const std::vector<std::string>& specific,
+        const std::map<std::string, std::string>& attributes, const Extent& extent,
+        std::string& error);
 
     bool ok() const { return ok_; }
     const std::string& error() const { return error_; }

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace microcosm {
@@ -40,6 +41,12 @@ class OutputFolder {
     const std::map<std::string, bool>& written() const { return written_; }
     // The files that could not be written, with why.
     const std::map<std::string, std::string>& failures() const { return failures_; }
+    // A run that goes on from a checkpoint: the folder's notes as they were then.
+    void restoreNotes(std::map<std::string, bool> written,
+                      std::map<std::string, std::string> failures) {
+        written_ = std::move(written);
+        failures_ = std::move(failures);
+    }
     // False when `prepare` could not make the folder (as opposed to refusing a used one).
     bool creatable() const { return creatable_; }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace microcosm {
@@ -37,6 +38,13 @@ class StrategyFaults {
     std::size_t count() const { return count_; }
     // The names of the strategies that failed, in the order of their first failure.
     const std::vector<std::string>& strategies() const { return strategies_; }
+    // As saved in a checkpoint.
+    static StrategyFaults restored(std::size_t count, std::vector<std::string> strategies) {
+        StrategyFaults faults;
+        faults.count_ = count;
+        faults.strategies_ = std::move(strategies);
+        return faults;
+    }
 
   private:
     std::size_t count_ = 0;
