@@ -308,8 +308,9 @@ bool ECProcessor3D::runFrom(const std::string& text, const RunOptions& options,
         return false;
     }
 
-    if (simulation.hasLattice()) {
-        // What the modeller sees before the first iteration: which populations can grow.
+    if (simulation.hasLattice() && from == nullptr) {
+        // What the modeller sees before the first iteration: which populations can grow. A
+        // resumed run's log has it already, from the lattice as built.
         const std::string growth = growthReport(checkGrowth(simulation));
         if (!growth.empty()) {
             logStream.write(growth);
