@@ -62,17 +62,24 @@ std::string commandScript(const SweepSpec& spec, const PlannedRun& run) {
             arguments += " -d " + shellQuote(spec.parameters[p].name + "=" + run.values[p]);
         }
     }
+    // A resumed run takes its script, seed and values from its checkpoint; only how it runs
+    // is given again.
+    std::string resumeArguments = "-q --resume \"$dir\"";
+    std::string runOptions;
     if (spec.threads > 0) {
-        arguments += " --threads " + std::to_string(spec.threads);
+        runOptions += " --threads " + std::to_string(spec.threads);
     }
     if (spec.checkpointEvery > 0) {
-        arguments +=
+        runOptions +=
             " --checkpoint-every " + std::to_string(spec.checkpointEvery) + " --checkpoint-at-exit";
     }
+    arguments += runOptions;
+    resumeArguments += runOptions;
     for (const std::string& option : spec.options) {
         arguments += " " + shellQuote(option);
     }
     const fs::path script = hasScriptParameters(spec) ? run.folder / "script.txt" : spec.script;
+    const std::string fresh = "set -- \"$@\" --overwrite " + shellQuote(script.string()) + "\n";
     std::string text = "#!/bin/sh\n";
     text += "# Run " + run.id + " of the sweep " + spec.file.string() + ": " +
             describeRun(spec, run) + ".\n";
@@ -81,21 +88,20 @@ std::string commandScript(const SweepSpec& spec, const PlannedRun& run) {
     text += "set -- " + arguments + "\n";
     if (spec.checkpointEvery > 0) {
         // A run stopped by a signal left a checkpoint in its folder: it goes on from there.
-        text += "if ls \"$dir\" | grep -q '^checkpoint'; then\n";
+        text += "if ls \"$dir\" 2> /dev/null | grep -q '^checkpoint-[0-9]*\\.mcp$'; then\n";
         text += "    echo \"run " + run.id + " resumes from its checkpoint in $dir\" >&2\n";
-        text += "    set -- \"$@\" --resume \"$dir\"\n";
+        text += "    set -- " + resumeArguments + "\n";
         text += "else\n";
-        text += "    set -- \"$@\" --overwrite\n";
+        text += "    " + fresh;
         text += "fi\n";
     } else {
-        text += "set -- \"$@\" --overwrite\n";
+        text += fresh;
     }
     text += "rm -f \"$dir/exit-status.txt\"\n";
     text += "date -u +%Y-%m-%dT%H:%M:%SZ > \"$dir/started.txt\"\n";
     // The run is a child, not exec'd, so that its exit status is written down; a signal to this
     // shell is handed on to it (Slurm's warning before the time limit, an interrupt).
-    text += shellQuote(spec.program.string()) + " \"$@\" " + shellQuote(script.string()) +
-            " < /dev/null > \"$dir/stdout.txt\" &\n";
+    text += shellQuote(spec.program.string()) + " \"$@\" < /dev/null > \"$dir/stdout.txt\" &\n";
     text += "pid=$!\n";
     text += "trap 'kill -TERM $pid 2> /dev/null' TERM\n";
     text += "trap 'kill -INT $pid 2> /dev/null' INT\n";
