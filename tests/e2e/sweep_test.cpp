@@ -11,6 +11,7 @@
 
 #include "support/program_runner.h"
 #include "support/scratch_folder.h"
+#include "support/small_scenario.h"
 #include "sweep/sweep_collect.h"
 
 namespace microcosm {
@@ -20,27 +21,8 @@ using testing::ProgramResult;
 using testing::runProgram;
 using testing::ScratchFolder;
 
-const char* const kScript =
-    "One population on one substrate\n"
-    "declare\n"
-    "DIMENSION = 2D: 3x2\n"
-    "VOLUME = 100\n"
-    "NONSPECIFIC = 1\n"
-    "SPECIFIC = 1\n"
-    "SUBSTRATES_NS = 5\n"
-    "SUBSTRATES_SS = 0.5\n"
-    "INFLOW_NS = 5\n"
-    "FLOW = (0.1, 0.05)\n"
-    "DIFR = 0.01\n"
-    "POPULATION = 1\n"
-    "POP_NAME = grazer\n"
-    "SIZE = 100000\n"
-    "INCREASER = LIEBIG\n"
-    "K_DEATH = 0.0000001\n"
-    "GENE_N = 1; allele_values: 0.5; allele_concentrations: 1\n"
-    "end pop\n"
-    "end declare\n"
-    "ITERATE = 20\n";
+const std::string kScript =
+    testing::smallScenario("One population on one substrate", 20, "2D: 3x2", "grazer");
 
 // 2 x 2 values x 3 replicate seeds.
 const char* const kSweep =

@@ -16,6 +16,7 @@
 
 #include "support/program_runner.h"
 #include "support/scratch_folder.h"
+#include "support/small_scenario.h"
 
 namespace microcosm {
 namespace {
@@ -25,28 +26,7 @@ using testing::runProgram;
 using testing::ScratchFolder;
 
 std::string script(const std::string& dimension, int iterations) {
-    return "Write faults\n"
-           "declare\n"
-           "DIMENSION = " +
-           dimension +
-           "\n"
-           "VOLUME = 100\n"
-           "NONSPECIFIC = 1\n"
-           "SPECIFIC = 1\n"
-           "SUBSTRATES_NS = 5\n"
-           "SUBSTRATES_SS = 0.5\n"
-           "INFLOW_NS = 5\n"
-           "FLOW = (0.1, 0.05)\n"
-           "DIFR = 0.01\n"
-           "POPULATION = 1\n"
-           "SIZE = 100000\n"
-           "INCREASER = LIEBIG\n"
-           "K_DEATH = 0.0000001\n"
-           "GENE_N = 1; allele_values: 0.5; allele_concentrations: 1\n"
-           "end pop\n"
-           "end declare\n"
-           "ITERATE = " +
-           std::to_string(iterations) + "\n";
+    return testing::smallScenario("Write faults", iterations, dimension);
 }
 
 std::string contents(const std::filesystem::path& path) {

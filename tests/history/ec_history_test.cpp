@@ -13,6 +13,7 @@
 #include "space_fixture.h"
 #include "support/scratch_folder.h"
 #include "support/script_run.h"
+#include "support/small_scenario.h"
 #include "support/world.h"
 
 namespace microcosm {
@@ -315,25 +316,7 @@ TEST(HistoryThreads, EveryResultFileIsTheSameForAnyNumberOfThreads) {
 }
 
 TEST(HistoryOfARun, WholeScriptRunWritesOneRowPerStepAndTotalsOfTheCells) {
-    const testing::ScriptRun run(
-        "declare\n"
-        "DIMENSION = 2D: 3x2\n"
-        "VOLUME = 100\n"
-        "NONSPECIFIC = 1\n"
-        "SPECIFIC = 1\n"
-        "SUBSTRATES_NS = 5\n"
-        "SUBSTRATES_SS = 0.5\n"
-        "INFLOW_NS = 5\n"
-        "FLOW = (0.1, 0.05)\n"
-        "DIFR = 0.01\n"
-        "POPULATION = 1\n"
-        "SIZE = 100000\n"
-        "INCREASER = LIEBIG\n"
-        "K_DEATH = 0.0000001\n"
-        "GENE_N = 1; allele_values: 0.5; allele_concentrations: 1\n"
-        "end pop\n"
-        "end declare\n"
-        "ITERATE = 12\n");
+    const testing::ScriptRun run(testing::smallScenario("", 12));
     ASSERT_TRUE(run.ran());
     const auto totals = testing::numberRows(run.file("popSize.txt"));
     ASSERT_EQ(totals.size(), 13u);  // the built lattice and twelve iterations
