@@ -182,7 +182,7 @@ struct Collected {
     std::vector<std::string> quantities;  // the union of the columns, in order of appearance
 };
 
-std::string writeNetcdf(const SweepSpec& spec, const Collected& data, const fs::path& path) {
+std::string writeNetcdf(const SweepDefinition& sweep, const Collected& data, const fs::path& path) {
     std::string error;
     NetcdfFile file;
     const fs::path temporary = path.string() + ".part";
@@ -208,10 +208,10 @@ std::string writeNetcdf(const SweepSpec& spec, const Collected& data, const fs::
     check(nc_def_var(f, "quantity", NC_STRING, 1, &quantityDim, &quantityVar), "quantity", error);
     textAttribute(f, quantityVar, "long_name",
                   "population (size over the lattice) or substance (mean concentration)");
-    std::vector<int> parameterVars(spec.parameters.size(), -1);
+    std::vector<int> parameterVars(sweep.parameters.size(), -1);
     std::string coordinates;
-    for (std::size_t p = 0; p < spec.parameters.size(); ++p) {
-        const SweepParameter& parameter = spec.parameters[p];
+    for (std::size_t p = 0; p < sweep.parameters.size(); ++p) {
+        const SweepParameter& parameter = sweep.parameters[p];
         check(nc_def_var(f, parameter.name.c_str(), parameter.numeric ? NC_DOUBLE : NC_STRING, 1,
                          &runDim, &parameterVars[p]),
               parameter.name, error);
@@ -230,8 +230,8 @@ std::string writeNetcdf(const SweepSpec& spec, const Collected& data, const fs::
     textAttribute(f, totalVar, "coordinates", coordinates);
     textAttribute(f, NC_GLOBAL, "title", "totals of the runs of a microcosm sweep");
     textAttribute(f, NC_GLOBAL, "microcosm_version", MICROCOSM_VERSION);
-    textAttribute(f, NC_GLOBAL, "sweep_file", spec.file.string());
-    textAttribute(f, NC_GLOBAL, "script_path", spec.script.string());
+    textAttribute(f, NC_GLOBAL, "sweep_file", sweep.file.string());
+    textAttribute(f, NC_GLOBAL, "script_path", sweep.script.string());
     check(nc_enddef(f), "definitions", error);
     if (!error.empty()) {
         return error;
@@ -245,7 +245,7 @@ std::string writeNetcdf(const SweepSpec& spec, const Collected& data, const fs::
         numbers.push_back(static_cast<int>(data.runs[r]->number));
         seeds.push_back(data.runs[r]->seed);
         iterations.push_back(data.totals[r].iteration);
-        folders.push_back(fs::relative(data.runs[r]->folder, spec.folder).string());
+        folders.push_back(fs::relative(data.runs[r]->folder, sweep.folder).string());
         for (const std::string& quantity : data.quantities) {
             double value = 0.0;  // a genotype that did not arise in this run
             for (std::size_t c = 0; c < data.totals[r].names.size(); ++c) {
@@ -266,7 +266,7 @@ std::string writeNetcdf(const SweepSpec& spec, const Collected& data, const fs::
         }
     }
     putStrings(f, quantityVar, data.quantities, error);
-    for (std::size_t p = 0; p < spec.parameters.size() && !data.runs.empty(); ++p) {
+    for (std::size_t p = 0; p < sweep.parameters.size() && !data.runs.empty(); ++p) {
         std::vector<std::string> texts;
         std::vector<double> numbersOf;
         for (const PlannedRun* run : data.runs) {
@@ -275,7 +275,7 @@ std::string writeNetcdf(const SweepSpec& spec, const Collected& data, const fs::
             parseNumber(run->values[p], value);
             numbersOf.push_back(value);
         }
-        if (spec.parameters[p].numeric) {
+        if (sweep.parameters[p].numeric) {
             check(nc_put_var_double(f, parameterVars[p], numbersOf.data()), "parameter", error);
         } else {
             putStrings(f, parameterVars[p], texts, error);
@@ -294,9 +294,9 @@ std::string writeNetcdf(const SweepSpec& spec, const Collected& data, const fs::
     return error;
 }
 
-std::string writeCsv(const SweepSpec& spec, const Collected& data, const fs::path& path) {
+std::string writeCsv(const SweepDefinition& sweep, const Collected& data, const fs::path& path) {
     std::string text = "run";
-    for (const SweepParameter& p : spec.parameters) {
+    for (const SweepParameter& p : sweep.parameters) {
         text += "," + csvText(p.name);
     }
     text += ",seed,iteration,quantity,value\n";
@@ -343,13 +343,13 @@ std::optional<RunTotals> readRunTotals(const fs::path& folder, std::string& erro
     return std::nullopt;
 }
 
-CollectResult collectSweep(const SweepSpec& spec, const std::vector<PlannedRun>& runs) {
+CollectResult collectSweep(const SweepDefinition& sweep, const std::vector<PlannedRun>& runs) {
     CollectResult result;
     Collected data;
     for (const PlannedRun& run : runs) {
         const RunStatus status = runStatus(run, {});
         if (status.state != RunState::done) {
-            result.problems.push_back("run " + run.id + " (" + describeRun(spec, run) + ") is " +
+            result.problems.push_back("run " + run.id + " (" + describeRun(sweep, run) + ") is " +
                                       stateName(status.state));
             continue;
         }
@@ -369,9 +369,9 @@ CollectResult collectSweep(const SweepSpec& spec, const std::vector<PlannedRun>&
         data.totals.push_back(std::move(*totals));
     }
     result.collected = data.runs.size();
-    result.error = writeNetcdf(spec, data, spec.folder / "collected.nc");
+    result.error = writeNetcdf(sweep, data, sweep.folder / "collected.nc");
     if (result.error.empty()) {
-        result.error = writeCsv(spec, data, spec.folder / "collected.csv");
+        result.error = writeCsv(sweep, data, sweep.folder / "collected.csv");
     }
     return result;
 }

@@ -28,7 +28,7 @@ struct CollectResult {
     std::string error;                  // the tables could not be written
 };
 
-CollectResult collectSweep(const SweepSpec& spec, const std::vector<PlannedRun>& runs);
+CollectResult collectSweep(const SweepDefinition& sweep, const std::vector<PlannedRun>& runs);
 
 }  // namespace microcosm
 

@@ -65,14 +65,14 @@ std::string commandOutput(const std::string& command, int& status) {
     return output;
 }
 
-fs::path jobsFile(const SweepSpec& spec) {
-    return spec.folder / "slurm" / "jobs.txt";
+fs::path jobsFile(const SweepDefinition& sweep) {
+    return sweep.folder / "slurm" / "jobs.txt";
 }
 
 // The tasks of the sweep's Slurm jobs that are still queued or running: array index -> state.
-std::map<std::size_t, std::string> slurmTasks(const SweepSpec& spec) {
+std::map<std::size_t, std::string> slurmTasks(const SweepDefinition& sweep) {
     std::map<std::size_t, std::string> tasks;
-    std::ifstream in(jobsFile(spec));
+    std::ifstream in(jobsFile(sweep));
     std::string ids;
     std::string id;
     while (in >> id) {
@@ -122,7 +122,7 @@ std::string statusText(const RunStatus& status) {
 
 // Lists the runs that did not complete with how to run one of them again; true when every run
 // of the selection is done.
-bool reportRuns(const SweepSpec& spec, const std::vector<const PlannedRun*>& runs,
+bool reportRuns(const SweepDefinition& sweep, const std::vector<const PlannedRun*>& runs,
                 const std::map<std::size_t, std::string>& tasks, std::ostream& out) {
     std::map<RunState, std::size_t> counts;
     std::vector<std::pair<const PlannedRun*, RunStatus>> failed;
@@ -144,16 +144,16 @@ bool reportRuns(const SweepSpec& spec, const std::vector<const PlannedRun*>& run
     }
     out << "\n";
     for (const auto& [run, status] : failed) {
-        out << "failed: run " << run->id << " (" << describeRun(spec, *run)
+        out << "failed: run " << run->id << " (" << describeRun(sweep, *run)
             << "): " << failureText(status) << "; see " << (run->folder / "log.txt").string()
-            << "\n    run it again alone: microcosm sweep run " << shellQuote(spec.file.string())
+            << "\n    run it again alone: microcosm sweep run " << shellQuote(sweep.file.string())
             << " --local --run " << run->number << "\n";
     }
     return counts[RunState::done] == runs.size();
 }
 
-int runLocal(const SweepSpec& spec, const std::vector<const PlannedRun*>& runs, std::size_t jobs,
-             std::ostream& out, std::ostream& err) {
+int runLocal(const SweepDefinition& sweep, const std::vector<const PlannedRun*>& runs,
+             std::size_t jobs, std::ostream& out, std::ostream& err) {
     std::string lines;
     std::size_t pending = 0;
     for (const PlannedRun* run : runs) {
@@ -167,7 +167,7 @@ int runLocal(const SweepSpec& spec, const std::vector<const PlannedRun*>& runs, 
         out << "every one of the " << runs.size() << " run(s) is complete; nothing to run\n";
         return kSweepDone;
     }
-    const fs::path list = spec.folder / "local-jobs.txt";
+    const fs::path list = sweep.folder / "local-jobs.txt";
     {
         std::ofstream file(list, std::ios::trunc);
         file << lines;
@@ -178,9 +178,9 @@ int runLocal(const SweepSpec& spec, const std::vector<const PlannedRun*>& runs, 
     }
     if (jobs == 0) {
         const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
-        jobs = std::max<std::size_t>(1, cores / std::max<std::size_t>(1, spec.threads));
+        jobs = std::max<std::size_t>(1, cores / std::max<std::size_t>(1, sweep.threads));
     }
-    const fs::path log = spec.folder / "parallel.log";
+    const fs::path log = sweep.folder / "parallel.log";
     out << "running " << pending << " run(s)";
     if (skipped > 0) {
         out << " (" << skipped << " complete, skipped)";
@@ -212,7 +212,7 @@ int runLocal(const SweepSpec& spec, const std::vector<const PlannedRun*>& runs, 
                "install parallel)\n";
         return kSweepProblems;
     }
-    return reportRuns(spec, runs, {}, out) ? kSweepDone : kSweepProblems;
+    return reportRuns(sweep, runs, {}, out) ? kSweepDone : kSweepProblems;
 }
 
 // "1-3,5,8-9" for Slurm's --array.
@@ -232,22 +232,22 @@ std::string arrayRanges(const std::vector<std::size_t>& numbers) {
     return text;
 }
 
-std::string batchScript(const SweepSpec& spec, const std::vector<std::size_t>& numbers,
+std::string batchScript(const SweepDefinition& sweep, const std::vector<std::size_t>& numbers,
                         const PlannedRun& first) {
-    const SlurmSettings& s = spec.slurm;
-    const fs::path logs = spec.folder / "slurm" / "logs";
+    const SlurmSettings& s = sweep.slurm;
+    const fs::path logs = sweep.folder / "slurm" / "logs";
     std::string text = "#!/bin/bash\n";
-    text += "#SBATCH --job-name=" + spec.file.stem().string() + "\n";
+    text += "#SBATCH --job-name=" + sweep.file.stem().string() + "\n";
     text += "#SBATCH --array=" + arrayRanges(numbers) +
             (s.maxRunning > 0 ? "%" + std::to_string(s.maxRunning) : "") + "\n";
     text += "#SBATCH --ntasks=1\n";
     text +=
-        "#SBATCH --cpus-per-task=" + std::to_string(std::max<std::size_t>(1, spec.threads)) + "\n";
+        "#SBATCH --cpus-per-task=" + std::to_string(std::max<std::size_t>(1, sweep.threads)) + "\n";
     text += "#SBATCH --time=" + s.time + "\n";
     text += "#SBATCH --output=" + (logs / "%A_%a.txt").string() + "\n";
     text += "#SBATCH --open-mode=append\n";
     text += "#SBATCH --requeue\n";
-    if (spec.checkpointEvery > 0) {
+    if (sweep.checkpointEvery > 0) {
         // The batch shell is warned before the time limit; it hands the signal on to the run,
         // which writes a checkpoint.
         text += "#SBATCH --signal=B:TERM@" + std::to_string(s.signalSeconds) + "\n";
@@ -261,13 +261,13 @@ std::string batchScript(const SweepSpec& spec, const std::vector<std::size_t>& n
     for (const std::string& option : s.extra) {
         text += "#SBATCH " + option + "\n";
     }
-    text += "# The runs of the sweep " + spec.file.string() +
+    text += "# The runs of the sweep " + sweep.file.string() +
             ": array task N runs the run of runs/N (runs.csv lists them).\n";
     text += "set -u\n";
     text += "run=$(printf '%0" + std::to_string(first.id.size()) + "d' \"$SLURM_ARRAY_TASK_ID\")\n";
     text += "export OMP_NUM_THREADS=\"${SLURM_CPUS_PER_TASK:-1}\"\n";
     text += "stopping=0\n";
-    text += "sh " + shellQuote((spec.folder / "runs").string()) + "/\"$run\"/command.sh &\n";
+    text += "sh " + shellQuote((sweep.folder / "runs").string()) + "/\"$run\"/command.sh &\n";
     text += "pid=$!\n";
     text += "trap 'stopping=1; kill -TERM $pid 2> /dev/null' TERM\n";
     text += "wait $pid\n";
@@ -276,7 +276,7 @@ std::string batchScript(const SweepSpec& spec, const std::vector<std::size_t>& n
     text += "    wait $pid\n";
     text += "    status=$?\n";
     text += "done\n";
-    if (spec.checkpointEvery > 0) {
+    if (sweep.checkpointEvery > 0) {
         text += "if [ \"$stopping\" = 1 ] && [ \"$status\" != 0 ]; then\n";
         text +=
             "    # Stopped before its end (time limit): back into the queue, to go on from "
@@ -288,10 +288,10 @@ std::string batchScript(const SweepSpec& spec, const std::vector<std::size_t>& n
     return text;
 }
 
-int runSlurm(const SweepSpec& spec, const std::vector<const PlannedRun*>& runs, bool dryRun,
+int runSlurm(const SweepDefinition& sweep, const std::vector<const PlannedRun*>& runs, bool dryRun,
              std::ostream& out, std::ostream& err) {
     const std::map<std::size_t, std::string> tasks =
-        dryRun ? std::map<std::size_t, std::string>() : slurmTasks(spec);
+        dryRun ? std::map<std::size_t, std::string>() : slurmTasks(sweep);
     std::vector<std::size_t> numbers;
     for (const PlannedRun* run : runs) {
         const RunState state = runStatus(*run, tasks).state;
@@ -305,11 +305,11 @@ int runSlurm(const SweepSpec& spec, const std::vector<const PlannedRun*>& runs, 
         return kSweepDone;
     }
     std::error_code error;
-    fs::create_directories(spec.folder / "slurm" / "logs", error);
-    const fs::path script = spec.folder / "slurm" / "sweep.sbatch";
+    fs::create_directories(sweep.folder / "slurm" / "logs", error);
+    const fs::path script = sweep.folder / "slurm" / "sweep.sbatch";
     {
         std::ofstream file(script, std::ios::trunc);
-        file << batchScript(spec, numbers, *runs.front());
+        file << batchScript(sweep, numbers, *runs.front());
         if (!file.flush()) {
             err << "microcosm: " << script.string() << ": cannot be written\n";
             return kSweepWriteFailure;
@@ -332,17 +332,17 @@ int runSlurm(const SweepSpec& spec, const std::vector<const PlannedRun*>& runs, 
             << (output.empty() ? "" : ": " + output) << ")\n";
         return kSweepProblems;
     }
-    std::ofstream(jobsFile(spec), std::ios::app) << job << "\n";
+    std::ofstream(jobsFile(sweep), std::ios::app) << job << "\n";
     out << "submitted job " << job << ": " << numbers.size() << " task(s) (" << arrayRanges(numbers)
-        << "); logs in " << (spec.folder / "slurm" / "logs").string() << "\n";
+        << "); logs in " << (sweep.folder / "slurm" / "logs").string() << "\n";
     return kSweepDone;
 }
 
-int showStatus(const SweepSpec& spec, const std::vector<const PlannedRun*>& runs,
+int showStatus(const SweepDefinition& sweep, const std::vector<const PlannedRun*>& runs,
                std::ostream& out) {
-    const std::map<std::size_t, std::string> tasks = slurmTasks(spec);
+    const std::map<std::size_t, std::string> tasks = slurmTasks(sweep);
     out << "run\t";
-    for (const SweepParameter& p : spec.parameters) {
+    for (const SweepParameter& p : sweep.parameters) {
         out << p.name << "\t";
     }
     out << "seed\tstate\n";
@@ -353,7 +353,7 @@ int showStatus(const SweepSpec& spec, const std::vector<const PlannedRun*>& runs
         }
         out << run->seed << "\t" << statusText(runStatus(*run, tasks)) << "\n";
     }
-    reportRuns(spec, runs, tasks, out);
+    reportRuns(sweep, runs, tasks, out);
     return kSweepDone;
 }
 
@@ -366,8 +366,8 @@ int runSweepCommand(const SweepCommand& command, const fs::path& program, std::o
         err << "microcosm: " << read.error << "\n";
         return kSweepProblems;
     }
-    const SweepSpec& spec = read.spec;
-    const std::vector<PlannedRun> runs = planRuns(spec);
+    const SweepDefinition& sweep = read.sweep;
+    const std::vector<PlannedRun> runs = planRuns(sweep);
     std::string error;
     const std::vector<const PlannedRun*> chosen = selected(runs, command.runs, error);
     if (!error.empty()) {
@@ -375,10 +375,10 @@ int runSweepCommand(const SweepCommand& command, const fs::path& program, std::o
         return kSweepProblems;
     }
     if (command.action == "status") {
-        return showStatus(spec, chosen, out);
+        return showStatus(sweep, chosen, out);
     }
     if (command.action == "collect") {
-        const CollectResult result = collectSweep(spec, runs);
+        const CollectResult result = collectSweep(sweep, runs);
         for (const std::string& problem : result.problems) {
             out << "left out: " << problem << "\n";
         }
@@ -387,28 +387,28 @@ int runSweepCommand(const SweepCommand& command, const fs::path& program, std::o
             return kSweepWriteFailure;
         }
         out << "collected the totals of " << result.collected << " of " << runs.size()
-            << " run(s) into " << (spec.folder / "collected.nc").string() << " and "
-            << (spec.folder / "collected.csv").string() << "\n";
+            << " run(s) into " << (sweep.folder / "collected.nc").string() << " and "
+            << (sweep.folder / "collected.csv").string() << "\n";
         return result.collected == runs.size() ? kSweepDone : kSweepProblems;
     }
-    error = writePlan(spec, runs);
+    error = writePlan(sweep, runs);
     if (!error.empty()) {
         err << "microcosm: " << error << "\n";
         return kSweepWriteFailure;
     }
     if (command.action == "plan") {
         out << "planned " << runs.size() << " run(s): ";
-        for (const SweepParameter& p : spec.parameters) {
+        for (const SweepParameter& p : sweep.parameters) {
             out << p.values.size() << " " << p.name << " x ";
         }
-        out << spec.seeds.size() << " seed(s), in " << spec.folder.string()
-            << "; the table of runs: " << (spec.folder / "runs.csv").string() << "\n";
+        out << sweep.seeds.size() << " seed(s), in " << sweep.folder.string()
+            << "; the table of runs: " << (sweep.folder / "runs.csv").string() << "\n";
         return kSweepDone;
     }
     if (command.local) {
-        return runLocal(spec, chosen, command.jobs, out, err);
+        return runLocal(sweep, chosen, command.jobs, out, err);
     }
-    return runSlurm(spec, chosen, command.dryRun, out, err);
+    return runSlurm(sweep, chosen, command.dryRun, out, err);
 }
 
 }  // namespace microcosm

@@ -192,34 +192,34 @@ fs::path resolve(const fs::path& base, const std::string& path) {
     return fs::weakly_canonical(fs::absolute(base / path));
 }
 
-SweepSpec readSpec(const json& document, const fs::path& file, const fs::path& program) {
+SweepDefinition readSpec(const json& document, const fs::path& file, const fs::path& program) {
     if (!document.is_object()) {
         fail("the sweep file must hold one JSON object");
     }
     onlyKeys(document, "the sweep",
              {"script", "folder", "parameters", "replicates", "first_seed", "seeds", "threads",
               "checkpoint_every", "options", "program", "slurm"});
-    SweepSpec spec;
-    spec.file = fs::absolute(file);
+    SweepDefinition sweep;
+    sweep.file = fs::absolute(file);
     const fs::path base = fs::absolute(file).parent_path();
     if (!document.contains("script")) {
         fail("\"script\" is missing: the scenario script to run");
     }
-    spec.script = resolve(base, text(document["script"], "\"script\""));
+    sweep.script = resolve(base, text(document["script"], "\"script\""));
     // A sweep file named without an extension cannot share its name with its folder.
     const std::string stem =
         file.has_extension() ? file.stem().string() : file.filename().string() + ".runs";
-    spec.folder =
+    sweep.folder =
         resolve(base, document.contains("folder") ? text(document["folder"], "\"folder\"") : stem);
-    spec.program = document.contains("program")
-                       ? resolve(base, text(document["program"], "\"program\""))
-                       : program;
+    sweep.program = document.contains("program")
+                        ? resolve(base, text(document["program"], "\"program\""))
+                        : program;
     if (document.contains("parameters")) {
         if (!document["parameters"].is_object()) {
             fail("\"parameters\" must be an object: NAME: [values] or NAME: {range}");
         }
         for (const auto& [name, value] : document["parameters"].items()) {
-            spec.parameters.push_back(readParameter(name, value));
+            sweep.parameters.push_back(readParameter(name, value));
         }
     }
     if (document.contains("seeds")) {
@@ -235,7 +235,7 @@ SweepSpec readSpec(const json& document, const fs::path& file, const fs::path& p
             if (!seen.insert(s).second) {
                 fail("the seed " + std::to_string(s) + " is listed twice");
             }
-            spec.seeds.push_back(s);
+            sweep.seeds.push_back(s);
         }
     } else {
         const std::size_t replicates = document.contains("replicates")
@@ -245,21 +245,21 @@ SweepSpec readSpec(const json& document, const fs::path& file, const fs::path& p
                                         ? count(document["first_seed"], "\"first_seed\"", 0)
                                         : 1;
         for (std::size_t r = 0; r < replicates; ++r) {
-            spec.seeds.push_back(first + r);
+            sweep.seeds.push_back(first + r);
         }
     }
     if (document.contains("threads")) {
-        spec.threads = count(document["threads"], "\"threads\"", 1);
+        sweep.threads = count(document["threads"], "\"threads\"", 1);
     }
     if (document.contains("checkpoint_every")) {
-        spec.checkpointEvery = count(document["checkpoint_every"], "\"checkpoint_every\"", 1);
+        sweep.checkpointEvery = count(document["checkpoint_every"], "\"checkpoint_every\"", 1);
     }
     if (document.contains("options")) {
         if (!document["options"].is_array()) {
             fail("\"options\" must be a list of texts");
         }
         for (const json& option : document["options"]) {
-            spec.options.push_back(text(option, "an option"));
+            sweep.options.push_back(text(option, "an option"));
         }
     }
     if (document.contains("slurm")) {
@@ -270,7 +270,7 @@ SweepSpec readSpec(const json& document, const fs::path& file, const fs::path& p
         onlyKeys(
             slurm, "\"slurm\"",
             {"time", "partition", "account", "memory", "max_running", "signal_seconds", "extra"});
-        SlurmSettings& s = spec.slurm;
+        SlurmSettings& s = sweep.slurm;
         if (slurm.contains("time"))
             s.time = text(slurm["time"], "\"slurm\" \"time\"");
         if (slurm.contains("partition"))
@@ -294,7 +294,7 @@ SweepSpec readSpec(const json& document, const fs::path& file, const fs::path& p
             }
         }
     }
-    return spec;
+    return sweep;
 }
 
 }  // namespace
@@ -316,7 +316,7 @@ SweepFileResult readSweepFile(const fs::path& file, const fs::path& program) {
     content << in.rdbuf();
     try {
         const json document = json::parse(content.str(), nullptr, true, true);
-        result.spec = readSpec(document, file, program);
+        result.sweep = readSpec(document, file, program);
     } catch (const json::parse_error& error) {
         // The library's message names the line and column.
         std::string message = error.what();

@@ -33,7 +33,7 @@ struct SlurmSettings {
     std::vector<std::string> extra;   // more #SBATCH options, as written
 };
 
-struct SweepSpec {
+struct SweepDefinition {
     std::filesystem::path file;    // the sweep file
     std::filesystem::path script;  // absolute
     std::filesystem::path folder;  // absolute: where the runs go
@@ -47,7 +47,7 @@ struct SweepSpec {
 };
 
 struct SweepFileResult {
-    SweepSpec spec;
+    SweepDefinition sweep;
     std::string error;  // "FILE: message" when the file cannot be used
 };
 

@@ -30,8 +30,8 @@ bool writeFile(const fs::path& path, const std::string& text, std::string& error
     return true;
 }
 
-bool hasScriptParameters(const SweepSpec& spec) {
-    for (const SweepParameter& p : spec.parameters) {
+bool hasScriptParameters(const SweepDefinition& sweep) {
+    for (const SweepParameter& p : sweep.parameters) {
         if (p.target == ParameterTarget::script) {
             return true;
         }
@@ -40,13 +40,14 @@ bool hasScriptParameters(const SweepSpec& spec) {
 }
 
 // The script of one run: ${NAME} replaced by the run's value of every script parameter.
-std::string runScript(const SweepSpec& spec, const PlannedRun& run, const std::string& script) {
+std::string runScript(const SweepDefinition& sweep, const PlannedRun& run,
+                      const std::string& script) {
     std::string text = script;
-    for (std::size_t p = 0; p < spec.parameters.size(); ++p) {
-        if (spec.parameters[p].target != ParameterTarget::script) {
+    for (std::size_t p = 0; p < sweep.parameters.size(); ++p) {
+        if (sweep.parameters[p].target != ParameterTarget::script) {
             continue;
         }
-        const std::string mark = "${" + spec.parameters[p].name + "}";
+        const std::string mark = "${" + sweep.parameters[p].name + "}";
         for (std::size_t at = text.find(mark); at != std::string::npos;
              at = text.find(mark, at + run.values[p].size())) {
             text.replace(at, mark.size(), run.values[p]);
@@ -55,38 +56,38 @@ std::string runScript(const SweepSpec& spec, const PlannedRun& run, const std::s
     return text;
 }
 
-std::string commandScript(const SweepSpec& spec, const PlannedRun& run) {
+std::string commandScript(const SweepDefinition& sweep, const PlannedRun& run) {
     std::string arguments = "-q -o \"$dir\" --seed " + std::to_string(run.seed);
-    for (std::size_t p = 0; p < spec.parameters.size(); ++p) {
-        if (spec.parameters[p].target == ParameterTarget::define) {
-            arguments += " -d " + shellQuote(spec.parameters[p].name + "=" + run.values[p]);
+    for (std::size_t p = 0; p < sweep.parameters.size(); ++p) {
+        if (sweep.parameters[p].target == ParameterTarget::define) {
+            arguments += " -d " + shellQuote(sweep.parameters[p].name + "=" + run.values[p]);
         }
     }
     // A resumed run takes its script, seed and values from its checkpoint; only how it runs
     // is given again.
     std::string resumeArguments = "-q --resume \"$dir\"";
     std::string runOptions;
-    if (spec.threads > 0) {
-        runOptions += " --threads " + std::to_string(spec.threads);
+    if (sweep.threads > 0) {
+        runOptions += " --threads " + std::to_string(sweep.threads);
     }
-    if (spec.checkpointEvery > 0) {
-        runOptions +=
-            " --checkpoint-every " + std::to_string(spec.checkpointEvery) + " --checkpoint-at-exit";
+    if (sweep.checkpointEvery > 0) {
+        runOptions += " --checkpoint-every " + std::to_string(sweep.checkpointEvery) +
+                      " --checkpoint-at-exit";
     }
     arguments += runOptions;
     resumeArguments += runOptions;
-    for (const std::string& option : spec.options) {
+    for (const std::string& option : sweep.options) {
         arguments += " " + shellQuote(option);
     }
-    const fs::path script = hasScriptParameters(spec) ? run.folder / "script.txt" : spec.script;
+    const fs::path script = hasScriptParameters(sweep) ? run.folder / "script.txt" : sweep.script;
     const std::string fresh = "set -- \"$@\" --overwrite " + shellQuote(script.string()) + "\n";
     std::string text = "#!/bin/sh\n";
-    text += "# Run " + run.id + " of the sweep " + spec.file.string() + ": " +
-            describeRun(spec, run) + ".\n";
+    text += "# Run " + run.id + " of the sweep " + sweep.file.string() + ": " +
+            describeRun(sweep, run) + ".\n";
     text += "# Run it again alone: sh " + shellQuote(run.command.string()) + "\n";
     text += "dir=" + shellQuote(run.folder.string()) + "\n";
     text += "set -- " + arguments + "\n";
-    if (spec.checkpointEvery > 0) {
+    if (sweep.checkpointEvery > 0) {
         // A run stopped by a signal left a checkpoint in its folder: it goes on from there.
         text += "if ls \"$dir\" 2> /dev/null | grep -q '^checkpoint-[0-9]*\\.mcp$'; then\n";
         text += "    echo \"run " + run.id + " resumes from its checkpoint in $dir\" >&2\n";
@@ -101,7 +102,7 @@ std::string commandScript(const SweepSpec& spec, const PlannedRun& run) {
     text += "date -u +%Y-%m-%dT%H:%M:%SZ > \"$dir/started.txt\"\n";
     // The run is a child, not exec'd, so that its exit status is written down; a signal to this
     // shell is handed on to it (Slurm's warning before the time limit, an interrupt).
-    text += shellQuote(spec.program.string()) + " \"$@\" < /dev/null > \"$dir/stdout.txt\" &\n";
+    text += shellQuote(sweep.program.string()) + " \"$@\" < /dev/null > \"$dir/stdout.txt\" &\n";
     text += "pid=$!\n";
     text += "trap 'kill -TERM $pid 2> /dev/null' TERM\n";
     text += "trap 'kill -INT $pid 2> /dev/null' INT\n";
@@ -151,31 +152,31 @@ std::string csvText(const std::string& text) {
     return quoted + "\"";
 }
 
-std::vector<PlannedRun> planRuns(const SweepSpec& spec) {
+std::vector<PlannedRun> planRuns(const SweepDefinition& sweep) {
     std::size_t combinations = 1;
-    for (const SweepParameter& p : spec.parameters) {
+    for (const SweepParameter& p : sweep.parameters) {
         combinations *= p.values.size();
     }
-    const std::size_t total = combinations * spec.seeds.size();
+    const std::size_t total = combinations * sweep.seeds.size();
     const std::size_t width = std::max<std::size_t>(4, std::to_string(total).size());
     std::vector<PlannedRun> runs;
     runs.reserve(total);
     for (std::size_t c = 0; c < combinations; ++c) {
-        std::vector<std::string> values(spec.parameters.size());
+        std::vector<std::string> values(sweep.parameters.size());
         std::size_t rest = c;
-        for (std::size_t p = spec.parameters.size(); p-- > 0;) {
-            const std::vector<std::string>& options = spec.parameters[p].values;
+        for (std::size_t p = sweep.parameters.size(); p-- > 0;) {
+            const std::vector<std::string>& options = sweep.parameters[p].values;
             values[p] = options[rest % options.size()];
             rest /= options.size();
         }
-        for (std::uint64_t seed : spec.seeds) {
+        for (std::uint64_t seed : sweep.seeds) {
             PlannedRun run;
             run.number = runs.size() + 1;
             run.id = std::to_string(run.number);
             run.id.insert(0, width - run.id.size(), '0');
             run.values = values;
             run.seed = seed;
-            run.folder = spec.folder / "runs" / run.id;
+            run.folder = sweep.folder / "runs" / run.id;
             run.command = run.folder / "command.sh";
             runs.push_back(std::move(run));
         }
@@ -183,26 +184,26 @@ std::vector<PlannedRun> planRuns(const SweepSpec& spec) {
     return runs;
 }
 
-std::string describeRun(const SweepSpec& spec, const PlannedRun& run) {
+std::string describeRun(const SweepDefinition& sweep, const PlannedRun& run) {
     std::string text;
-    for (std::size_t p = 0; p < spec.parameters.size(); ++p) {
-        text += spec.parameters[p].name + "=" + run.values[p] + " ";
+    for (std::size_t p = 0; p < sweep.parameters.size(); ++p) {
+        text += sweep.parameters[p].name + "=" + run.values[p] + " ";
     }
     return text + "seed " + std::to_string(run.seed);
 }
 
-std::string writePlan(const SweepSpec& spec, const std::vector<PlannedRun>& runs) {
+std::string writePlan(const SweepDefinition& sweep, const std::vector<PlannedRun>& runs) {
     std::error_code error;
     std::string script;
-    if (!fs::is_regular_file(spec.script, error)) {
-        return spec.script.string() + ": cannot read the script";
+    if (!fs::is_regular_file(sweep.script, error)) {
+        return sweep.script.string() + ": cannot read the script";
     }
-    if (hasScriptParameters(spec)) {
-        script = readFile(spec.script);
-        for (const SweepParameter& p : spec.parameters) {
+    if (hasScriptParameters(sweep)) {
+        script = readFile(sweep.script);
+        for (const SweepParameter& p : sweep.parameters) {
             if (p.target == ParameterTarget::script &&
                 script.find("${" + p.name + "}") == std::string::npos) {
-                return spec.script.string() + ": the parameter " + p.name +
+                return sweep.script.string() + ": the parameter " + p.name +
                        " goes into the script, but the script has no ${" + p.name + "}";
             }
         }
@@ -213,7 +214,7 @@ std::string writePlan(const SweepSpec& spec, const std::vector<PlannedRun>& runs
         if (error) {
             return run.folder.string() + ": cannot be created (" + error.message() + ")";
         }
-        const std::string command = commandScript(spec, run);
+        const std::string command = commandScript(sweep, run);
         const bool ran = fs::exists(run.folder / "run.json", error) ||
                          fs::exists(run.folder / "started.txt", error);
         if (ran && fs::exists(run.command, error) &&
@@ -228,13 +229,13 @@ std::string writePlan(const SweepSpec& spec, const std::vector<PlannedRun>& runs
         }
         fs::permissions(run.command, fs::perms::owner_exec | fs::perms::group_exec,
                         fs::perm_options::add, error);
-        if (hasScriptParameters(spec) &&
-            !writeFile(run.folder / "script.txt", runScript(spec, run, script), message)) {
+        if (hasScriptParameters(sweep) &&
+            !writeFile(run.folder / "script.txt", runScript(sweep, run, script), message)) {
             return message;
         }
     }
     std::string table = "run";
-    for (const SweepParameter& p : spec.parameters) {
+    for (const SweepParameter& p : sweep.parameters) {
         table += "," + csvText(p.name);
     }
     table += ",seed,folder\n";
@@ -244,9 +245,9 @@ std::string writePlan(const SweepSpec& spec, const std::vector<PlannedRun>& runs
             table += "," + csvText(value);
         }
         table += "," + std::to_string(run.seed) + "," +
-                 csvText(fs::relative(run.folder, spec.folder).string()) + "\n";
+                 csvText(fs::relative(run.folder, sweep.folder).string()) + "\n";
     }
-    writeFile(spec.folder / "runs.csv", table, message);
+    writeFile(sweep.folder / "runs.csv", table, message);
     return message;
 }
 

@@ -23,15 +23,15 @@ struct PlannedRun {
 };
 
 // The first parameter varies slowest and the seed fastest.
-std::vector<PlannedRun> planRuns(const SweepSpec& spec);
+std::vector<PlannedRun> planRuns(const SweepDefinition& sweep);
 
 // "FLOW=0.02 DIFR=0.01 seed 3"
-std::string describeRun(const SweepSpec& spec, const PlannedRun& run);
+std::string describeRun(const SweepDefinition& sweep, const PlannedRun& run);
 
 // Writes every run folder with its "command.sh" (and its own script when a parameter goes into
 // the script) and the table "runs.csv". A folder that holds results of a run planned otherwise
 // is an error: the message names it. Empty when all went well.
-std::string writePlan(const SweepSpec& spec, const std::vector<PlannedRun>& runs);
+std::string writePlan(const SweepDefinition& sweep, const std::vector<PlannedRun>& runs);
 
 enum class RunState { planned, queued, running, done, failed };
 

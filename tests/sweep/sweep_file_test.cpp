@@ -44,18 +44,18 @@ TEST(SweepFile, ExpandsListsRangesAndSeeds) {
             std::string("{\"script\": \"a.txt\", // the scenario\n\"parameters\": {\"P\": ") +
                 c.parameter + "}}");
         ASSERT_EQ(read.error, "") << c.parameter;
-        ASSERT_EQ(read.spec.parameters.size(), 1U);
-        EXPECT_EQ(read.spec.parameters[0].values, c.values) << c.parameter;
-        EXPECT_EQ(read.spec.parameters[0].numeric, c.numeric) << c.parameter;
-        EXPECT_EQ(read.spec.seeds, std::vector<std::uint64_t>{1});
-        EXPECT_EQ(read.spec.script, folder.path() / "a.txt");
-        EXPECT_EQ(read.spec.folder, folder.path() / "s");
+        ASSERT_EQ(read.sweep.parameters.size(), 1U);
+        EXPECT_EQ(read.sweep.parameters[0].values, c.values) << c.parameter;
+        EXPECT_EQ(read.sweep.parameters[0].numeric, c.numeric) << c.parameter;
+        EXPECT_EQ(read.sweep.seeds, std::vector<std::uint64_t>{1});
+        EXPECT_EQ(read.sweep.script, folder.path() / "a.txt");
+        EXPECT_EQ(read.sweep.folder, folder.path() / "s");
     }
     const SweepFileResult seeds = readText(
         folder, "{\"script\": \"a.txt\", \"replicates\": 3, \"first_seed\": 10, \"threads\": 2}");
-    EXPECT_EQ(seeds.spec.seeds, (std::vector<std::uint64_t>{10, 11, 12}));
-    EXPECT_EQ(seeds.spec.threads, 2U);
-    EXPECT_EQ(readText(folder, "{\"script\": \"a.txt\", \"seeds\": [5, 3]}").spec.seeds,
+    EXPECT_EQ(seeds.sweep.seeds, (std::vector<std::uint64_t>{10, 11, 12}));
+    EXPECT_EQ(seeds.sweep.threads, 2U);
+    EXPECT_EQ(readText(folder, "{\"script\": \"a.txt\", \"seeds\": [5, 3]}").sweep.seeds,
               (std::vector<std::uint64_t>{5, 3}));
 }
 
@@ -99,13 +99,13 @@ TEST(SweepPlan, FirstParameterSlowestSeedFastestWithOneCommandPerRun) {
                  "[3, 4], \"in\": \"script\"}}, \"replicates\": 2, \"checkpoint_every\": 50, "
                  "\"threads\": 4}");
     ASSERT_EQ(read.error, "");
-    const std::vector<PlannedRun> runs = planRuns(read.spec);
+    const std::vector<PlannedRun> runs = planRuns(read.sweep);
     ASSERT_EQ(runs.size(), 8U);
     EXPECT_EQ(runs[5].id, "0006");
     EXPECT_EQ(runs[5].values, (std::vector<std::string>{"2", "3"}));
     EXPECT_EQ(runs[5].seed, 2U);
-    EXPECT_EQ(describeRun(read.spec, runs[5]), "FLOW=2 V=3 seed 2");
-    ASSERT_EQ(writePlan(read.spec, runs), "");
+    EXPECT_EQ(describeRun(read.sweep, runs[5]), "FLOW=2 V=3 seed 2");
+    ASSERT_EQ(writePlan(read.sweep, runs), "");
     const std::string command = folder.read("s/runs/0006/command.sh");
     EXPECT_NE(command.find("set -- -q -o \"$dir\" --seed 2 -d 'FLOW=2' --threads 4 "
                            "--checkpoint-every 50 --checkpoint-at-exit\n"),
@@ -125,7 +125,7 @@ TEST(SweepPlan, FirstParameterSlowestSeedFastestWithOneCommandPerRun) {
                  "{\"script\": \"a.txt\", \"parameters\": {\"FLOW\": [1, 5], \"V\": {\"values\": "
                  "[3, 4], \"in\": \"script\"}}, \"replicates\": 2, \"checkpoint_every\": 50, "
                  "\"threads\": 4}");
-    EXPECT_NE(writePlan(changed.spec, planRuns(changed.spec))
+    EXPECT_NE(writePlan(changed.sweep, planRuns(changed.sweep))
                   .find("runs/0006 holds a run planned "
                         "otherwise"),
               std::string::npos);
