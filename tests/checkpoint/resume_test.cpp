@@ -355,7 +355,8 @@ TEST_F(DamagedCheckpoint, ChangedScriptIsReported) {
 }
 
 // A crash while a checkpoint is written leaves its temporary file, never a broken checkpoint:
-// the folder's latest checkpoint is still the one before, and the run goes on from it.
+// the folder's latest checkpoint is still the one before, and the run goes on from it, whatever
+// the crash left of "results.nc".
 TEST(Resume, CheckpointCutShortWhileWrittenLeavesThePreviousUsable) {
     ScratchFolder folder;
     const std::string script = example("gradient_drift_2d.txt");
@@ -372,6 +373,10 @@ TEST(Resume, CheckpointCutShortWhileWrittenLeavesThePreviousUsable) {
     const std::string bytes = readAll(last);
     writeAll(last.string().substr(0, last.string().size() - 6) + "75.mcp.partial",
              bytes.substr(0, bytes.size() / 2));
+    // A crash inside a write-out after the checkpoint leaves "results.nc" broken: the copy
+    // takes its place.
+    const fs::path results = part / "run" / "results.nc";
+    fs::resize_file(results, fs::file_size(results) / 2);
     ASSERT_EQ(runProgram(part, "-q --resume run").exitStatus, 0) << readAll(part / "stderr.txt");
     expectSameResults(full / "run", part / "run", "after a cut-short write", 60);
 
