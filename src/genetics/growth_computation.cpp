@@ -22,9 +22,10 @@ namespace {
 constexpr double kMinGrowingSize = 10.0;
 
 // Scratch of one growth computation, kept per thread so that no step allocates once the
-// buffers have reached the largest population seen.
+// buffers have reached the largest population seen. The buffers are resized, not cleared:
+// every entry the walk reads is written first.
 struct GrowthScratch {
-    std::vector<const GeneticSpectrumVector*> genes;
+    std::vector<GeneticSpectrumVector*> genes;
     std::vector<std::size_t> offsets;     // first accumulator of each gene
     std::vector<double> accumulators;     // one per allele of every gene
     std::vector<std::size_t> chosen;      // allele position per gene
@@ -44,21 +45,16 @@ GrowthScratch& scratch() {
 // indexes inside the list even when a gene names a substrate the cell lacks.
 void fillRatios(std::vector<double>& ratios, const std::vector<double>& uptake, double constant,
                 std::size_t minimumLength) {
-    ratios.assign(std::max(uptake.size(), minimumLength), 0.0);
-    if (constant == 0.0) {
-        return;  // nothing can be taken up, so nothing was
-    }
-    for (std::size_t i = 0; i < uptake.size(); ++i) {
+    const std::size_t length = std::max(uptake.size(), minimumLength);
+    ratios.resize(length);
+    // With a zero constant nothing can be taken up, so nothing was.
+    const std::size_t taken = constant == 0.0 ? 0 : uptake.size();
+    for (std::size_t i = 0; i < taken; ++i) {
         ratios[i] = uptake[i] / constant;
     }
-}
-
-std::size_t substrateSpan(const GeneList& genes) {
-    std::size_t length = 0;
-    for (const auto& gene : genes) {
-        length = std::max<std::size_t>(length, std::size_t{gene.getGeneNumber()} + 1);
+    for (std::size_t i = taken; i < length; ++i) {
+        ratios[i] = 0.0;
     }
-    return length;
 }
 
 bool frequenciesWithinUnit(const GeneticSpectrumVector& gene) {
@@ -66,29 +62,41 @@ bool frequenciesWithinUnit(const GeneticSpectrumVector& gene) {
                        [](float f) { return f >= 0.0f && f <= 1.0f; });
 }
 
-// Lays out the N genes, then the S genes, with one accumulator per allele.
-void prepareGenes(GrowthScratch& s, const PopulationGenome& genome) {
-    s.genes.clear();
-    s.offsets.clear();
-    s.indices.clear();
+// Lays out the N genes, then the S genes, with one accumulator per allele; returns the
+// substrate spans of the N and the S genes.
+std::pair<std::size_t, std::size_t> prepareGenes(GrowthScratch& s, PopulationGenome& genome) {
+    GeneList& genesN = genome.genesRef(kGeneN);
+    GeneList& genesS = genome.genesRef(kGeneS);
+    const std::size_t count = genesN.size() + genesS.size();
+    s.genes.resize(count);
+    s.offsets.resize(count);
+    s.indices.resize(count);
+    s.chosen.resize(count);
+    s.values.resize(count);
+    s.prunable.resize(count + 1);
     std::size_t offset = 0;
-    for (std::uint32_t type : {std::uint32_t{kGeneN}, std::uint32_t{kGeneS}}) {
-        for (const auto& gene : genome.genes(type)) {
-            s.genes.push_back(&gene);
-            s.offsets.push_back(offset);
-            s.indices.push_back(static_cast<std::int32_t>(gene.getGeneNumber()));
-            offset += gene.getAllelesNumber();
+    std::size_t k = 0;
+    std::pair<std::size_t, std::size_t> spans{0, 0};
+    for (GeneList* list : {&genesN, &genesS}) {
+        std::size_t& span = list == &genesN ? spans.first : spans.second;
+        for (GeneticSpectrumVector& gene : *list) {
+            s.genes[k] = &gene;
+            s.offsets[k] = offset;
+            s.indices[k] = static_cast<std::int32_t>(gene.getGeneNumber());
+            span = std::max<std::size_t>(span, std::size_t{gene.getGeneNumber()} + 1);
+            offset += gene.getAlleles().size();
+            ++k;
         }
     }
-    s.accumulators.assign(offset, 0.0);
-    s.chosen.assign(s.genes.size(), 0);
-    s.values.assign(s.genes.size(), 0.0f);
+    s.accumulators.resize(offset);
+    std::fill(s.accumulators.begin(), s.accumulators.end(), 0.0);
     // Multiplying by frequencies in [0, 1] never raises a partial weight, so a subtree may be
     // cut only when every gene below it keeps to that range.
-    s.prunable.assign(s.genes.size() + 1, 1);
-    for (std::size_t k = s.genes.size(); k-- > 0;) {
-        s.prunable[k] = s.prunable[k + 1] && frequenciesWithinUnit(*s.genes[k]);
+    s.prunable[count] = 1;
+    for (std::size_t g = count; g-- > 0;) {
+        s.prunable[g] = s.prunable[g + 1] && frequenciesWithinUnit(*s.genes[g]);
     }
+    return spans;
 }
 
 class GenotypeWalk {
@@ -194,15 +202,12 @@ class GenotypeWalk {
     std::string problem;
 };
 
-void writeFrequencies(GrowthScratch& s, PopulationGenome& genome, double newSize) {
-    std::size_t k = 0;
-    for (std::uint32_t type : {std::uint32_t{kGeneN}, std::uint32_t{kGeneS}}) {
-        for (auto& gene : genome.genesRef(type)) {
-            auto& frequencies = gene.frequenciesRef();
-            for (std::size_t j = 0; j < frequencies.size(); ++j) {
-                frequencies[j] = static_cast<float>(s.accumulators[s.offsets[k] + j] / newSize);
-            }
-            ++k;
+void writeFrequencies(GrowthScratch& s, double newSize) {
+    for (std::size_t k = 0; k < s.genes.size(); ++k) {
+        std::vector<float>& frequencies = s.genes[k]->frequenciesRef();
+        const double* accumulated = s.accumulators.data() + s.offsets[k];
+        for (std::size_t j = 0; j < frequencies.size(); ++j) {
+            frequencies[j] = static_cast<float>(accumulated[j] / newSize);
         }
     }
 }
@@ -225,11 +230,9 @@ std::optional<StrategyFault> GrowthComputation::run(PolymorphPopulation& populat
     }
     PopulationGenome& genome = population.genome;
     GrowthScratch& s = scratch();
-    fillRatios(s.nsRatios, population.nsUptake, population.nsConsumptionConstant,
-               substrateSpan(genome.genes(kGeneN)));
-    fillRatios(s.ssRatios, population.ssUptake, population.ssConsumptionConstant,
-               substrateSpan(genome.genes(kGeneS)));
-    prepareGenes(s, genome);
+    const auto [nsSpan, ssSpan] = prepareGenes(s, genome);
+    fillRatios(s.nsRatios, population.nsUptake, population.nsConsumptionConstant, nsSpan);
+    fillRatios(s.ssRatios, population.ssUptake, population.ssConsumptionConstant, ssSpan);
 
     GenotypeWalk walk(s, *population.increaser, population.settingsAwareIncreaser, settings,
                       static_cast<std::int32_t>(genome.genesCount(kGeneN)),
@@ -244,7 +247,7 @@ std::optional<StrategyFault> GrowthComputation::run(PolymorphPopulation& populat
     const double newSize = *grown;
     population.size = newSize;
     if (newSize >= kMinGrowingSize) {
-        writeFrequencies(s, genome, newSize);
+        writeFrequencies(s, newSize);
     }
     return std::nullopt;
 }
