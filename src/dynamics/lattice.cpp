@@ -355,6 +355,9 @@ void Lattice3D::buildMatching(Diagnostics& log) {
     shapes_.resize(n);
     spectrumStart_.assign(total, 0);
     shapeStart_.assign(total, 0);
+    frequencies_.resize(n);
+    frequencyStart_.assign(total, 0);
+    alleleCount_.assign(total, 0);
     regular_.assign(total, 0);
     size_.assign(total, 0.0);
     flowRate_.assign(total, 0.0f);
@@ -404,22 +407,27 @@ void Lattice3D::takeSpectra(std::size_t here, bool compare) {
     const std::size_t first = firstPopulation_[here];
     std::vector<float>& spectra = spectra_[here];
     std::vector<std::uint32_t>& shapes = shapes_[here];
+    std::vector<float>& frequencyList = frequencies_[here];
     // Sized first and written in place: from one step to the next the lengths rarely change.
     std::size_t spectrumLength = 0;
     std::size_t shapeLength = 0;
+    std::size_t frequencyLength = 0;
     for (std::size_t i = 0; i < community.count(); ++i) {
         const PopulationGenome& genome = community.at(i).getGenomeRef();
         for (std::uint32_t type = 0; type < 4; ++type) {
             for (const GeneticSpectrumVector& gene : genome.genes(type)) {
                 ++shapeLength;
-                spectrumLength += 1 + 2 * gene.getAlleles().size();
+                spectrumLength += 1 + gene.getAlleles().size();
+                frequencyLength += gene.getAlleles().size();
             }
         }
     }
     spectra.resize(spectrumLength);
     shapes.resize(shapeLength);
+    frequencyList.resize(frequencyLength);
     float* out = spectra.data();
     std::uint32_t* shape = shapes.data();
+    float* frequency = frequencyList.data();
     for (std::size_t i = 0; i < community.count(); ++i) {
         const std::size_t p = first + i;
         PolymorphPopulation& population = community.at(i);
@@ -431,6 +439,7 @@ void Lattice3D::takeSpectra(std::size_t here, bool compare) {
         bool same = compare && spectrumStart == spectrumStart_[p] && shapeStart == shapeStart_[p];
         spectrumStart_[p] = spectrumStart;
         shapeStart_[p] = shapeStart;
+        frequencyStart_[p] = static_cast<std::uint32_t>(frequency - frequencyList.data());
         bool regular = true;
         const PopulationGenome& genome = population.getGenomeRef();
         for (std::uint32_t type = 0; type < 4; ++type) {
@@ -449,13 +458,15 @@ void Lattice3D::takeSpectra(std::size_t here, bool compare) {
                     *out++ = alleles[k];
                 }
                 for (std::size_t k = 0; k < known; ++k) {
-                    *out++ = frequencies[k];
+                    *frequency++ = frequencies[k];
                 }
                 for (std::size_t k = known; k < count; ++k) {
-                    *out++ = 0.0f;
+                    *frequency++ = 0.0f;
                 }
             }
         }
+        alleleCount_[p] =
+            static_cast<std::uint32_t>(frequency - frequencyList.data()) - frequencyStart_[p];
         regular_[p] = regular ? 1 : 0;
         if (!same) {
             alleleStamp_[p] = spectraStep_;
@@ -745,6 +756,7 @@ bool Lattice3D::mergeFrequencies(std::size_t here, std::size_t j, double left,
     const std::size_t genes =
         (p + 1 < firstPopulation_[here + 1] ? shapeStart_[p + 1] : shapes_[here].size()) -
         shapeStart_[p];
+    const std::size_t alleles = alleleCount_[p];
     double existing = std::max(left, 0.0);
     for (const Inflow& inflow : inflows) {
         const std::size_t source = inflow.source;
@@ -781,22 +793,17 @@ bool Lattice3D::mergeFrequencies(std::size_t here, std::size_t j, double left,
                     return false;
                 }
             }
-            mine += 1 + 2 * count;
-            theirs += 1 + 2 * count;
+            mine += 1 + count;
+            theirs += 1 + count;
         }
         if (!known && inflow.direction >= 0) {
             pairedAt_[p][static_cast<std::size_t>(inflow.direction)] = spectraStep_;
         }
-        float* frequency = frequencies;
-        theirs = theirSpectra;
-        for (std::size_t g = 0; g < genes; ++g) {
-            const std::uint32_t count = theirShapes[g];
-            for (std::uint32_t k = 0; k < count; ++k) {
-                *frequency = GeneticSpectrumVector::mergedFrequency(*frequency,
-                                                                    theirs[1 + count + k], weight);
-                ++frequency;
-            }
-            theirs += 1 + 2 * count;
+        // Paired spectra have the same allele counts, gene by gene.
+        const float* theirFrequencies = frequencies_[there].data() + frequencyStart_[source];
+        for (std::size_t k = 0; k < alleles; ++k) {
+            frequencies[k] =
+                GeneticSpectrumVector::mergedFrequency(frequencies[k], theirFrequencies[k], weight);
         }
         existing += amount;
     }
@@ -813,16 +820,9 @@ void Lattice3D::mergeGenome(std::size_t here, std::size_t j, double left,
     const std::size_t p = firstPopulation_[here] + j;
     const std::size_t start = pending.frequencies.size();
     if (regular_[p] != 0) {
-        const float* spectra = spectra_[here].data() + spectrumStart_[p];
-        const std::size_t genes =
-            (p + 1 < firstPopulation_[here + 1] ? shapeStart_[p + 1] : shapes_[here].size()) -
-            shapeStart_[p];
-        const std::uint32_t* shapes = shapes_[here].data() + shapeStart_[p];
-        for (std::size_t g = 0; g < genes; ++g) {
-            pending.frequencies.insert(pending.frequencies.end(), spectra + 1 + shapes[g],
-                                       spectra + 1 + 2 * shapes[g]);
-            spectra += 1 + 2 * shapes[g];
-        }
+        const float* frequencies = frequencies_[here].data() + frequencyStart_[p];
+        pending.frequencies.insert(pending.frequencies.end(), frequencies,
+                                   frequencies + alleleCount_[p]);
         std::size_t refused = 0;
         if (mergeFrequencies(here, j, left, inflows, pending.frequencies.data() + start, refused)) {
             pending.refusedMerges += refused;

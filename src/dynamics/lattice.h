@@ -174,10 +174,13 @@ class Lattice3D {
     std::vector<PolymorphPopulation*> population_;
     std::vector<std::uint32_t> cellOf_;
     // The spectra before the step, cell by cell in one array each: per gene of a population
-    // its tolerance, alleles and frequencies (`spectra_`), and its allele count (`shapes_`).
-    // A population whose lists differ in length is left to the whole-genome merge.
+    // its tolerance and alleles (`spectra_`) and its allele count (`shapes_`), and the
+    // population's frequencies of all its genes one after the other (`frequencies_`), so that
+    // a merge runs over them in one loop. A population whose lists differ in length is left to
+    // the whole-genome merge.
     std::vector<std::vector<float>> spectra_;
     std::vector<std::vector<std::uint32_t>> shapes_;
+    std::vector<std::vector<float>> frequencies_;
     // Steps counted from 1; per population the step whose spectra first had its present
     // tolerances, alleles and allele counts; and per population and direction the step at which
     // its spectra were last found to pair one to one with the matched neighbour's. That finding
@@ -188,6 +191,8 @@ class Lattice3D {
     std::vector<std::array<std::uint32_t, 6>> pairedAt_;
     std::vector<std::uint32_t> spectrumStart_;
     std::vector<std::uint32_t> shapeStart_;
+    std::vector<std::uint32_t> frequencyStart_;
+    std::vector<std::uint32_t> alleleCount_;
     std::vector<std::uint8_t> regular_;
     std::vector<double> size_;
     std::vector<float> flowRate_;

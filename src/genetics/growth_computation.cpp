@@ -22,8 +22,8 @@ namespace {
 constexpr double kMinGrowingSize = 10.0;
 
 // Scratch of one growth computation, kept per thread so that no step allocates once the
-// buffers have reached the largest population seen. The buffers are resized, not cleared:
-// every entry the walk reads is written first.
+// buffers have reached the largest population seen. The buffers only ever grow; the lengths
+// in use are kept beside them, and every entry the walk reads is written first.
 struct GrowthScratch {
     std::vector<GeneticSpectrumVector*> genes;
     std::vector<std::size_t> offsets;     // first accumulator of each gene
@@ -34,7 +34,17 @@ struct GrowthScratch {
     std::vector<unsigned char> prunable;  // genes k.. all have frequencies in [0, 1]
     std::vector<double> nsRatios;
     std::vector<double> ssRatios;
+    std::size_t geneCount = 0;
+    std::size_t nsLength = 0;
+    std::size_t ssLength = 0;
 };
+
+template <typename T>
+void ensureLength(std::vector<T>& buffer, std::size_t length) {
+    if (buffer.size() < length) {
+        buffer.resize(length);
+    }
+}
 
 GrowthScratch& scratch() {
     thread_local GrowthScratch buffers;
@@ -43,10 +53,10 @@ GrowthScratch& scratch() {
 
 // Uptake divided by the consumption constant, padded with zeros so that every gene number
 // indexes inside the list even when a gene names a substrate the cell lacks.
-void fillRatios(std::vector<double>& ratios, const std::vector<double>& uptake, double constant,
-                std::size_t minimumLength) {
+std::size_t fillRatios(std::vector<double>& ratios, const std::vector<double>& uptake,
+                       double constant, std::size_t minimumLength) {
     const std::size_t length = std::max(uptake.size(), minimumLength);
-    ratios.resize(length);
+    ensureLength(ratios, length);
     // With a zero constant nothing can be taken up, so nothing was.
     const std::size_t taken = constant == 0.0 ? 0 : uptake.size();
     for (std::size_t i = 0; i < taken; ++i) {
@@ -55,6 +65,7 @@ void fillRatios(std::vector<double>& ratios, const std::vector<double>& uptake, 
     for (std::size_t i = taken; i < length; ++i) {
         ratios[i] = 0.0;
     }
+    return length;
 }
 
 bool frequenciesWithinUnit(const GeneticSpectrumVector& gene) {
@@ -68,12 +79,13 @@ std::pair<std::size_t, std::size_t> prepareGenes(GrowthScratch& s, PopulationGen
     GeneList& genesN = genome.genesRef(kGeneN);
     GeneList& genesS = genome.genesRef(kGeneS);
     const std::size_t count = genesN.size() + genesS.size();
-    s.genes.resize(count);
-    s.offsets.resize(count);
-    s.indices.resize(count);
-    s.chosen.resize(count);
-    s.values.resize(count);
-    s.prunable.resize(count + 1);
+    s.geneCount = count;
+    ensureLength(s.genes, count);
+    ensureLength(s.offsets, count);
+    ensureLength(s.indices, count);
+    ensureLength(s.chosen, count);
+    ensureLength(s.values, count);
+    ensureLength(s.prunable, count + 1);
     std::size_t offset = 0;
     std::size_t k = 0;
     std::pair<std::size_t, std::size_t> spans{0, 0};
@@ -88,8 +100,9 @@ std::pair<std::size_t, std::size_t> prepareGenes(GrowthScratch& s, PopulationGen
             ++k;
         }
     }
-    s.accumulators.resize(offset);
-    std::fill(s.accumulators.begin(), s.accumulators.end(), 0.0);
+    ensureLength(s.accumulators, offset);
+    std::fill(s.accumulators.begin(), s.accumulators.begin() + static_cast<std::ptrdiff_t>(offset),
+              0.0);
     // Multiplying by frequencies in [0, 1] never raises a partial weight, so a subtree may be
     // cut only when every gene below it keeps to that range.
     s.prunable[count] = 1;
@@ -133,7 +146,7 @@ class GenotypeWalk {
   private:
     // Depth-first over the genes; `partial` is the size times the frequencies chosen so far.
     void visit(std::size_t level, double partial) {
-        if (level == s.genes.size()) {
+        if (level == s.geneCount) {
             grow(static_cast<float>(partial));
             return;
         }
@@ -153,10 +166,10 @@ class GenotypeWalk {
     }
 
     void grow(float weight) {
-        const std::span<const float> values(s.values);
-        const std::span<const std::int32_t> indices(s.indices);
-        const std::span<const double> ns(s.nsRatios);
-        const std::span<const double> ss(s.ssRatios);
+        const std::span<const float> values(s.values.data(), s.geneCount);
+        const std::span<const std::int32_t> indices(s.indices.data(), s.geneCount);
+        const std::span<const double> ns(s.nsRatios.data(), s.nsLength);
+        const std::span<const double> ss(s.ssRatios.data(), s.ssLength);
         double grown = 0.0;
         try {
             grown = settingsAware != nullptr
@@ -175,7 +188,7 @@ class GenotypeWalk {
             return;
         }
         double r = static_cast<float>(grown);
-        for (std::size_t k = 0; k < s.genes.size(); ++k) {
+        for (std::size_t k = 0; k < s.geneCount; ++k) {
             s.accumulators[s.offsets[k] + s.chosen[k]] += r;
         }
         newTotal += r;
@@ -203,7 +216,7 @@ class GenotypeWalk {
 };
 
 void writeFrequencies(GrowthScratch& s, double newSize) {
-    for (std::size_t k = 0; k < s.genes.size(); ++k) {
+    for (std::size_t k = 0; k < s.geneCount; ++k) {
         std::vector<float>& frequencies = s.genes[k]->frequenciesRef();
         const double* accumulated = s.accumulators.data() + s.offsets[k];
         for (std::size_t j = 0; j < frequencies.size(); ++j) {
@@ -231,8 +244,10 @@ std::optional<StrategyFault> GrowthComputation::run(PolymorphPopulation& populat
     PopulationGenome& genome = population.genome;
     GrowthScratch& s = scratch();
     const auto [nsSpan, ssSpan] = prepareGenes(s, genome);
-    fillRatios(s.nsRatios, population.nsUptake, population.nsConsumptionConstant, nsSpan);
-    fillRatios(s.ssRatios, population.ssUptake, population.ssConsumptionConstant, ssSpan);
+    s.nsLength =
+        fillRatios(s.nsRatios, population.nsUptake, population.nsConsumptionConstant, nsSpan);
+    s.ssLength =
+        fillRatios(s.ssRatios, population.ssUptake, population.ssConsumptionConstant, ssSpan);
 
     GenotypeWalk walk(s, *population.increaser, population.settingsAwareIncreaser, settings,
                       static_cast<std::int32_t>(genome.genesCount(kGeneN)),
