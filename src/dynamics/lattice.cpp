@@ -771,33 +771,32 @@ bool Lattice3D::mergeFrequencies(std::size_t here, std::size_t j, double left,
             return false;
         }
         const std::size_t there = cellOf_[source];
-        const float* theirSpectra = spectra_[there].data() + spectrumStart_[source];
-        const std::uint32_t* theirShapes = shapes_[there].data() + shapeStart_[source];
         // The pairing test of GeneticSpectrumVector::merge, on the spectra before the step,
         // unless it was passed since the last change of either side's alleles.
         const std::uint32_t paired =
             inflow.direction >= 0 ? pairedAt_[p][static_cast<std::size_t>(inflow.direction)] : 0;
-        const bool known =
-            paired != 0 && alleleStamp_[p] <= paired && alleleStamp_[source] <= paired;
-        const float* mine = mineSpectra;
-        const float* theirs = theirSpectra;
-        for (std::size_t g = 0; g < genes && !known; ++g) {
-            const std::uint32_t count = mineShapes[g];
-            if (theirShapes[g] != count) {
-                return false;
-            }
-            const double tolerance = mine[0];
-            for (std::uint32_t k = 1; k <= count; ++k) {
-                if (!(std::fabs(static_cast<double>(mine[k]) - static_cast<double>(theirs[k])) <=
-                      tolerance)) {
+        if (paired == 0 || alleleStamp_[p] > paired || alleleStamp_[source] > paired) {
+            const float* mine = mineSpectra;
+            const float* theirs = spectra_[there].data() + spectrumStart_[source];
+            const std::uint32_t* theirShapes = shapes_[there].data() + shapeStart_[source];
+            for (std::size_t g = 0; g < genes; ++g) {
+                const std::uint32_t count = mineShapes[g];
+                if (theirShapes[g] != count) {
                     return false;
                 }
+                const double tolerance = mine[0];
+                for (std::uint32_t k = 1; k <= count; ++k) {
+                    if (!(std::fabs(static_cast<double>(mine[k]) -
+                                    static_cast<double>(theirs[k])) <= tolerance)) {
+                        return false;
+                    }
+                }
+                mine += 1 + count;
+                theirs += 1 + count;
             }
-            mine += 1 + count;
-            theirs += 1 + count;
-        }
-        if (!known && inflow.direction >= 0) {
-            pairedAt_[p][static_cast<std::size_t>(inflow.direction)] = spectraStep_;
+            if (inflow.direction >= 0) {
+                pairedAt_[p][static_cast<std::size_t>(inflow.direction)] = spectraStep_;
+            }
         }
         // Paired spectra have the same allele counts, gene by gene.
         const float* theirFrequencies = frequencies_[there].data() + frequencyStart_[source];
