@@ -55,6 +55,7 @@ CellCommunity& CellCommunity::operator=(const CellCommunity& other) {
         infectedIndex = std::move(copy.infectedIndex);
         phages = std::move(copy.phages);
         phageIndex = std::move(copy.phageIndex);
+        ++revision_;
     }
     return *this;
 }
@@ -124,6 +125,7 @@ std::unique_ptr<CellCommunity> CellCommunity::restored(
 
 std::size_t CellCommunity::append(std::unique_ptr<PolymorphPopulation> population) {
     std::size_t index = populations.size();
+    ++revision_;
     population->setNumber(static_cast<std::uint32_t>(index));
     idIndex[population->getGenomeRef().getId()] = static_cast<int>(index);
     populations.push_back(std::move(population));

@@ -4,6 +4,7 @@
 #define MICROCOSM_DYNAMICS_CELL_COMMUNITY_H
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -56,6 +57,11 @@ class CellCommunity {
 
     void printCodes(std::ostream& out) const;
 
+    // Changes whenever a population is added or the community is assigned. Nothing else
+    // changes the number, identities or gene layouts of its populations (a merge keeps the
+    // layout), so equal revisions of one community mean those are unchanged.
+    std::uint64_t revision() const { return revision_; }
+
     // Checkpoints: the indexes as they are (identities keep the key they were added under), the
     // side lists as positions, and a community put back from these parts exactly.
     const std::map<GenomeId, int>& getIdIndex() const { return idIndex; }
@@ -77,6 +83,7 @@ class CellCommunity {
     std::map<int, int> infectedIndex;
     std::vector<PhagePolymorphPopulation*> phages;
     std::map<int, int> phageIndex;
+    std::uint64_t revision_ = 0;
 };
 
 }  // namespace microcosm

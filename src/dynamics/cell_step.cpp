@@ -199,6 +199,9 @@ void occupyVolume(LatticeCell& cell, std::size_t count) {
 
 // A failed strategy is logged once, at its first failure in the run; every failure is counted.
 void noteFault(PolymorphPopulation& population, long long iteration, const StepContext& context) {
+    if (!population.hasStrategyFault()) {
+        return;
+    }
     std::optional<StrategyFault> fault = population.takeStrategyFault();
     if (!fault) {
         return;

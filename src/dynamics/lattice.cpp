@@ -60,26 +60,6 @@ int opposite(int direction) {
     return direction ^ 1;
 }
 
-// Everything the matching of a cell's populations depends on: their number, identities and
-// gene layouts.
-void signatureOf(const CellCommunity& community, std::vector<std::uint32_t>& out) {
-    out.clear();
-    out.push_back(static_cast<std::uint32_t>(community.count()));
-    for (std::size_t i = 0; i < community.count(); ++i) {
-        const PopulationGenome& genome = community.at(i).getGenomeRef();
-        const GenomeId& id = genome.idRef();
-        out.insert(out.end(), {id.trophicIndex, id.synthesisIndex, id.geneMaskN, id.geneMaskS,
-                               id.geneMaskP, id.geneMaskI, id.idExtra});
-        for (std::uint32_t type = 0; type < 4; ++type) {
-            const GeneList& genes = genome.genes(type);
-            out.push_back(static_cast<std::uint32_t>(genes.size()));
-            for (const GeneticSpectrumVector& gene : genes) {
-                out.push_back(gene.getGeneNumber());
-            }
-        }
-    }
-}
-
 std::ptrdiff_t signedSize(std::size_t value) {
     return static_cast<std::ptrdiff_t>(value);
 }
@@ -124,12 +104,13 @@ Lattice3D::Lattice3D(std::size_t sizeX_, std::size_t sizeY_, std::size_t sizeZ_,
     : cells(sizeX_ * sizeY_ * sizeZ_),
       dimension(dimension_),
       neighbourCount(dimension_ == 1 ? 2 : (dimension_ == 2 ? 4 : 6)),
+      axisUsed_{true, dimension_ > 1, dimension_ == 3},
       sizeX(sizeX_),
       sizeY(sizeY_),
       sizeZ(sizeZ_),
       neighbours_(cells.size()),
-      signature_(cells.size()),
-      signatureNow_(cells.size()),
+      stamp_(cells.size()),
+      stampNow_(cells.size()),
       present_(cells.size()),
       processed_(cells.size()),
       nsDelta_(cells.size()),
@@ -159,10 +140,6 @@ void Lattice3D::setCell(std::size_t x, std::size_t y, std::size_t z,
 bool Lattice3D::isBoundary(std::size_t x, std::size_t y, std::size_t z) const {
     flat(x, y, z);
     return x == 0 || y == 0 || z == 0 || x == sizeX - 1 || y == sizeY - 1 || z == sizeZ - 1;
-}
-
-bool Lattice3D::axisUsed(int axis) const {
-    return axis == 0 || (axis == 1 && dimension > 1) || (axis == 2 && dimension == 3);
 }
 
 Lattice3D::Neighbours Lattice3D::neighbourTable(std::size_t x, std::size_t y, std::size_t z) const {
@@ -235,17 +212,17 @@ bool Lattice3D::populationsChanged(int threads) {
 #pragma omp parallel for num_threads(threads) schedule(static) reduction(|| : changed)
     for (std::ptrdiff_t c = 0; c < signedSize(cells.size()); ++c) {
         const auto here = static_cast<std::size_t>(c);
-        std::vector<std::uint32_t>& now = signatureNow_[here];
+        CommunityStamp& now = stampNow_[here];
+        now = CommunityStamp{};
         if (cells[here]) {
-            signatureOf(*cells[here]->community, now);
-        } else {
-            now.clear();
+            now.community = cells[here]->community.get();
+            now.revision = now.community->revision();
         }
-        if (now != signature_[here]) {
+        if (!(now == stamp_[here])) {
             changed = true;
         } else if (matchingValid_ && cells[here]) {
             // The flat indices still hold for this cell: its spectra are read in the same pass.
-            takeSpectra(here);
+            takeSpectra(here, true);
         }
     }
     return changed || !matchingValid_;
@@ -378,12 +355,17 @@ void Lattice3D::buildMatching(Diagnostics& log) {
     shapes_.resize(n);
     spectrumStart_.assign(total, 0);
     shapeStart_.assign(total, 0);
+    frequencies_.resize(n);
+    frequencyStart_.assign(total, 0);
+    alleleCount_.assign(total, 0);
     regular_.assign(total, 0);
     size_.assign(total, 0.0);
     flowRate_.assign(total, 0.0f);
     outflow_.assign(total, 0.0);
     moved_.assign(total, {});
-    std::swap(signature_, signatureNow_);
+    alleleStamp_.assign(total, 0);
+    pairedAt_.assign(total, {});
+    std::swap(stamp_, stampNow_);
 }
 
 void Lattice3D::latticeStep(const ExchangeParameters& parameters, Diagnostics& log, int threads) {
@@ -399,12 +381,13 @@ void Lattice3D::latticeStep(const ExchangeParameters& parameters, Diagnostics& l
         }
         neighboursValid_ = true;
     }
+    ++spectraStep_;
     if (populationsChanged(threads)) {
         buildMatching(log);
 #pragma omp parallel for num_threads(threads) schedule(static)
         for (std::ptrdiff_t c = 0; c < signedSize(cells.size()); ++c) {
             if (cells[static_cast<std::size_t>(c)]) {
-                takeSpectra(static_cast<std::size_t>(c));
+                takeSpectra(static_cast<std::size_t>(c), false);
             }
         }
     }
@@ -419,39 +402,75 @@ void Lattice3D::latticeStep(const ExchangeParameters& parameters, Diagnostics& l
     }
 }
 
-void Lattice3D::takeSpectra(std::size_t here) {
+void Lattice3D::takeSpectra(std::size_t here, bool compare) {
     CellCommunity& community = *cells[here]->community;
     const std::size_t first = firstPopulation_[here];
     std::vector<float>& spectra = spectra_[here];
     std::vector<std::uint32_t>& shapes = shapes_[here];
-    spectra.clear();
-    shapes.clear();
+    std::vector<float>& frequencyList = frequencies_[here];
+    // Sized first and written in place: from one step to the next the lengths rarely change.
+    std::size_t spectrumLength = 0;
+    std::size_t shapeLength = 0;
+    std::size_t frequencyLength = 0;
+    for (std::size_t i = 0; i < community.count(); ++i) {
+        const PopulationGenome& genome = community.at(i).getGenomeRef();
+        for (std::uint32_t type = 0; type < 4; ++type) {
+            for (const GeneticSpectrumVector& gene : genome.genes(type)) {
+                ++shapeLength;
+                spectrumLength += 1 + gene.getAlleles().size();
+                frequencyLength += gene.getAlleles().size();
+            }
+        }
+    }
+    spectra.resize(spectrumLength);
+    shapes.resize(shapeLength);
+    frequencyList.resize(frequencyLength);
+    float* out = spectra.data();
+    std::uint32_t* shape = shapes.data();
+    float* frequency = frequencyList.data();
     for (std::size_t i = 0; i < community.count(); ++i) {
         const std::size_t p = first + i;
         PolymorphPopulation& population = community.at(i);
         population_[p] = &population;
         size_[p] = population.getSize();
         flowRate_[p] = population.getFlowRate();
-        spectrumStart_[p] = static_cast<std::uint32_t>(spectra.size());
-        shapeStart_[p] = static_cast<std::uint32_t>(shapes.size());
+        const auto spectrumStart = static_cast<std::uint32_t>(out - spectra.data());
+        const auto shapeStart = static_cast<std::uint32_t>(shape - shapes.data());
+        bool same = compare && spectrumStart == spectrumStart_[p] && shapeStart == shapeStart_[p];
+        spectrumStart_[p] = spectrumStart;
+        shapeStart_[p] = shapeStart;
+        frequencyStart_[p] = static_cast<std::uint32_t>(frequency - frequencyList.data());
         bool regular = true;
         const PopulationGenome& genome = population.getGenomeRef();
         for (std::uint32_t type = 0; type < 4; ++type) {
             for (const GeneticSpectrumVector& gene : genome.genes(type)) {
                 const std::vector<float>& alleles = gene.getAlleles();
                 const std::vector<float>& frequencies = gene.getFrequencies();
-                regular = regular && alleles.size() == frequencies.size();
-                shapes.push_back(static_cast<std::uint32_t>(alleles.size()));
-                spectra.push_back(gene.getAlleleTolerance());
-                spectra.insert(spectra.end(), alleles.begin(), alleles.end());
-                spectra.insert(spectra.end(), frequencies.begin(),
-                               frequencies.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                         frequencies.size(), alleles.size())));
-                spectra.resize(spectra.size() +
-                               (alleles.size() - std::min(frequencies.size(), alleles.size())));
+                const std::size_t count = alleles.size();
+                const std::size_t known = std::min(frequencies.size(), count);
+                regular = regular && count == frequencies.size();
+                const float tolerance = gene.getAlleleTolerance();
+                same = same && *shape == count && *out == tolerance;
+                *shape++ = static_cast<std::uint32_t>(count);
+                *out++ = tolerance;
+                for (std::size_t k = 0; k < count; ++k) {
+                    same = same && *out == alleles[k];
+                    *out++ = alleles[k];
+                }
+                for (std::size_t k = 0; k < known; ++k) {
+                    *frequency++ = frequencies[k];
+                }
+                for (std::size_t k = known; k < count; ++k) {
+                    *frequency++ = 0.0f;
+                }
             }
         }
+        alleleCount_[p] =
+            static_cast<std::uint32_t>(frequency - frequencyList.data()) - frequencyStart_[p];
         regular_[p] = regular ? 1 : 0;
+        if (!same) {
+            alleleStamp_[p] = spectraStep_;
+        }
     }
 }
 
@@ -591,7 +610,7 @@ void Lattice3D::forEachInflow(std::size_t here, std::size_t j, Visit&& visit) co
             const DriftSource& source = driftSources_[e];
             const double amount = moved_[source.population][source.direction];
             if (amount > 0.0) {
-                visit(static_cast<std::size_t>(source.population), amount, source.sameLayout);
+                visit(static_cast<std::size_t>(source.population), amount, source.sameLayout, -1);
             }
         }
     };
@@ -615,7 +634,7 @@ void Lattice3D::forEachInflow(std::size_t here, std::size_t j, Visit&& visit) co
                 const std::size_t q = sourceOf(upwind);
                 const double amount = static_cast<double>(flowRate_[q]) * size_[q] * std::fabs(f);
                 if (amount > 0.0) {
-                    visit(q, amount, sameLayout(upwind));
+                    visit(q, amount, sameLayout(upwind), upwind);
                 }
             }
         }
@@ -626,7 +645,7 @@ void Lattice3D::forEachInflow(std::size_t here, std::size_t j, Visit&& visit) co
                     const std::size_t q = sourceOf(direction);
                     const double amount = dp * size_[q] * static_cast<double>(flowRate_[q]);
                     if (amount > 0.0) {
-                        visit(q, amount, sameLayout(direction));
+                        visit(q, amount, sameLayout(direction), direction);
                     }
                 }
             }
@@ -692,16 +711,25 @@ void Lattice3D::applyCell(std::size_t here) {
     pending.merged.clear();
     CellCommunity& community = *cell.community;
     const std::size_t stepped = firstPopulation_[here + 1] - firstPopulation_[here];
+    // Gathered once per population for the size and the merge; kept per thread so that the
+    // apply allocates nothing once it has seen the most inflows.
+    thread_local std::vector<Inflow> inflows;
     for (std::size_t j = 0; j < community.count(); ++j) {
         PolymorphPopulation& population = community.at(j);
         double size = population.getSize();
         if (j < stepped) {
             const double left = size - outflow_[firstPopulation_[here] + j];
             size = left;
-            forEachInflow(here, j, [&size](std::size_t, double amount, bool) { size += amount; });
+            inflows.clear();
+            forEachInflow(
+                here, j, [&](std::size_t source, double amount, bool sameLayout, int direction) {
+                    size += amount;
+                    inflows.push_back(
+                        Inflow{source, amount, sameLayout, static_cast<std::int8_t>(direction)});
+                });
             if (size > kExtinctionSize) {
                 if (population.getKind() != kPhage) {
-                    mergeGenome(here, j, left);
+                    mergeGenome(here, j, left, inflows);
                 }
             } else {
                 size = 0.0;
@@ -719,90 +747,83 @@ void Lattice3D::applyCell(std::size_t here) {
 // Each inflow is merged in turn, weighted by its amount against what the population holds by
 // then. While every spectrum pairs its alleles one to one only frequencies change, and they
 // are worked out on the side; otherwise the whole genome is merged on a copy.
-bool Lattice3D::mergeFrequencies(std::size_t here, std::size_t j, double left, float* frequencies,
-                                 std::size_t& refused) const {
+bool Lattice3D::mergeFrequencies(std::size_t here, std::size_t j, double left,
+                                 const std::vector<Inflow>& inflows, float* frequencies,
+                                 std::size_t& refused) {
     const std::size_t p = firstPopulation_[here] + j;
     const float* mineSpectra = spectra_[here].data() + spectrumStart_[p];
     const std::uint32_t* mineShapes = shapes_[here].data() + shapeStart_[p];
     const std::size_t genes =
         (p + 1 < firstPopulation_[here + 1] ? shapeStart_[p + 1] : shapes_[here].size()) -
         shapeStart_[p];
+    const std::size_t alleles = alleleCount_[p];
     double existing = std::max(left, 0.0);
-    bool onlyFrequencies = true;
-    forEachInflow(here, j, [&](std::size_t source, double amount, bool sameLayout) {
-        if (!onlyFrequencies) {
-            return;
-        }
-        if (!sameLayout) {
+    for (const Inflow& inflow : inflows) {
+        const std::size_t source = inflow.source;
+        const double amount = inflow.amount;
+        if (!inflow.sameLayout) {
             ++refused;
             existing += amount;
-            return;
+            continue;
         }
         const float weight = static_cast<float>(amount / existing);
         if (!(existing > 0.0) || !std::isfinite(weight) || regular_[source] == 0) {
-            onlyFrequencies = false;
-            return;
+            return false;
         }
         const std::size_t there = cellOf_[source];
-        const float* theirSpectra = spectra_[there].data() + spectrumStart_[source];
-        const std::uint32_t* theirShapes = shapes_[there].data() + shapeStart_[source];
-        // The pairing test of GeneticSpectrumVector::merge, on the spectra before the step.
-        const float* mine = mineSpectra;
-        const float* theirs = theirSpectra;
-        for (std::size_t g = 0; g < genes; ++g) {
-            const std::uint32_t count = mineShapes[g];
-            if (theirShapes[g] != count) {
-                onlyFrequencies = false;
-                return;
-            }
-            const double tolerance = mine[0];
-            for (std::uint32_t k = 1; k <= count; ++k) {
-                if (!(std::fabs(static_cast<double>(mine[k]) - static_cast<double>(theirs[k])) <=
-                      tolerance)) {
-                    onlyFrequencies = false;
-                    return;
+        // The pairing test of GeneticSpectrumVector::merge, on the spectra before the step,
+        // unless it was passed since the last change of either side's alleles.
+        const std::uint32_t paired =
+            inflow.direction >= 0 ? pairedAt_[p][static_cast<std::size_t>(inflow.direction)] : 0;
+        if (paired == 0 || alleleStamp_[p] > paired || alleleStamp_[source] > paired) {
+            const float* mine = mineSpectra;
+            const float* theirs = spectra_[there].data() + spectrumStart_[source];
+            const std::uint32_t* theirShapes = shapes_[there].data() + shapeStart_[source];
+            for (std::size_t g = 0; g < genes; ++g) {
+                const std::uint32_t count = mineShapes[g];
+                if (theirShapes[g] != count) {
+                    return false;
                 }
+                const double tolerance = mine[0];
+                for (std::uint32_t k = 1; k <= count; ++k) {
+                    if (!(std::fabs(static_cast<double>(mine[k]) -
+                                    static_cast<double>(theirs[k])) <= tolerance)) {
+                        return false;
+                    }
+                }
+                mine += 1 + count;
+                theirs += 1 + count;
             }
-            mine += 1 + 2 * count;
-            theirs += 1 + 2 * count;
+            if (inflow.direction >= 0) {
+                pairedAt_[p][static_cast<std::size_t>(inflow.direction)] = spectraStep_;
+            }
         }
-        float* frequency = frequencies;
-        theirs = theirSpectra;
-        for (std::size_t g = 0; g < genes; ++g) {
-            const std::uint32_t count = theirShapes[g];
-            for (std::uint32_t k = 0; k < count; ++k) {
-                *frequency = GeneticSpectrumVector::mergedFrequency(*frequency,
-                                                                    theirs[1 + count + k], weight);
-                ++frequency;
-            }
-            theirs += 1 + 2 * count;
+        // Paired spectra have the same allele counts, gene by gene.
+        const float* theirFrequencies = frequencies_[there].data() + frequencyStart_[source];
+        for (std::size_t k = 0; k < alleles; ++k) {
+            frequencies[k] =
+                GeneticSpectrumVector::mergedFrequency(frequencies[k], theirFrequencies[k], weight);
         }
         existing += amount;
-    });
-    return onlyFrequencies;
+    }
+    return true;
 }
 
 // Each inflow is merged in turn, weighted by its amount against what the population holds by
 // then. While every spectrum pairs its alleles one to one only frequencies change, and they
 // are worked out on the side; otherwise the whole genome is merged on a copy.
-void Lattice3D::mergeGenome(std::size_t here, std::size_t j, double left) {
+void Lattice3D::mergeGenome(std::size_t here, std::size_t j, double left,
+                            const std::vector<Inflow>& inflows) {
     PendingGenomes& pending = pending_[here];
     const PopulationGenome& mine = cells[here]->community->at(j).getGenomeRef();
     const std::size_t p = firstPopulation_[here] + j;
     const std::size_t start = pending.frequencies.size();
     if (regular_[p] != 0) {
-        const float* spectra = spectra_[here].data() + spectrumStart_[p];
-        const std::size_t genes =
-            (p + 1 < firstPopulation_[here + 1] ? shapeStart_[p + 1] : shapes_[here].size()) -
-            shapeStart_[p];
-        const std::uint32_t* shapes = shapes_[here].data() + shapeStart_[p];
-        for (std::size_t g = 0; g < genes; ++g) {
-            pending.frequencies.insert(pending.frequencies.end(), spectra + 1 + shapes[g],
-                                       spectra + 1 + 2 * shapes[g]);
-            spectra += 1 + 2 * shapes[g];
-        }
+        const float* frequencies = frequencies_[here].data() + frequencyStart_[p];
+        pending.frequencies.insert(pending.frequencies.end(), frequencies,
+                                   frequencies + alleleCount_[p]);
         std::size_t refused = 0;
-        if (mergeFrequencies(here, j, left, pending.frequencies.data() + start, refused)) {
+        if (mergeFrequencies(here, j, left, inflows, pending.frequencies.data() + start, refused)) {
             pending.refusedMerges += refused;
             pending.fastPopulations.push_back(static_cast<std::uint32_t>(j));
             return;
@@ -811,14 +832,15 @@ void Lattice3D::mergeGenome(std::size_t here, std::size_t j, double left) {
     pending.frequencies.resize(start);
     PopulationGenome merged = mine;
     double existing = std::max(left, 0.0);
-    forEachInflow(here, j, [&](std::size_t source, double amount, bool sameLayout) {
-        if (sameLayout) {
-            merged.appendSameLayout(population_[source]->getGenomeRef(), amount, existing);
+    for (const Inflow& inflow : inflows) {
+        if (inflow.sameLayout) {
+            merged.appendSameLayout(population_[inflow.source]->getGenomeRef(), inflow.amount,
+                                    existing);
         } else {
             ++pending.refusedMerges;
         }
-        existing += amount;
-    });
+        existing += inflow.amount;
+    }
     pending.mergedPopulations.push_back(static_cast<std::uint32_t>(j));
     pending.merged.push_back(std::move(merged));
 }

@@ -15,6 +15,7 @@
 
 namespace microcosm {
 
+class CellCommunity;
 class PolymorphPopulation;
 
 // Raised for a cell index outside the box; the exchange treats it as a missing neighbour.
@@ -93,7 +94,7 @@ class Lattice3D {
     };
 
     std::size_t flat(std::size_t x, std::size_t y, std::size_t z) const;
-    bool axisUsed(int axis) const;
+    bool axisUsed(int axis) const { return axisUsed_[static_cast<std::size_t>(axis)]; }
     Neighbours neighbourTable(std::size_t x, std::size_t y, std::size_t z) const;
     std::ptrdiff_t neighbourIndex(const CellIndex& at, int direction) const;
     void setCoefficients(const ExchangeParameters& parameters);
@@ -108,22 +109,35 @@ class Lattice3D {
     void populationOutflows(std::size_t here, const ExchangeParameters& parameters);
     double drift(std::size_t here, std::size_t p, double amount,
                  const ExchangeParameters& parameters);
-    // Calls visit(source, amount, sameLayout) for every inflow of population p of cell `here`,
-    // in the order the merge takes them.
+    // One inflow of a population: its source (flat index), amount and whether the source's
+    // gene layout is the same.
+    struct Inflow {
+        std::size_t source;
+        double amount;
+        bool sameLayout;
+        std::int8_t direction;  // of the matched neighbour it comes from; -1 for drift
+    };
+    // Calls visit(source, amount, sameLayout, direction) for every inflow of population p of cell
+    // `here`, in the order the merge takes them.
     template <typename Visit>
     void forEachInflow(std::size_t here, std::size_t j, Visit&& visit) const;
     void applyCell(std::size_t here);
-    void mergeGenome(std::size_t here, std::size_t j, double left);
+    void mergeGenome(std::size_t here, std::size_t j, double left,
+                     const std::vector<Inflow>& inflows);
     void commitGenomes(std::size_t here);
-    void takeSpectra(std::size_t here);
+    // With `compare`, the flat indices are those of the last step, and a population whose
+    // tolerances, alleles or allele counts differ from its last spectra is stamped as changed.
+    void takeSpectra(std::size_t here, bool compare);
     // Merges the inflows of population j into `frequencies` from the spectra before the step;
     // false when a merge would change more than frequencies.
-    bool mergeFrequencies(std::size_t here, std::size_t j, double left, float* frequencies,
-                          std::size_t& refused) const;
+    bool mergeFrequencies(std::size_t here, std::size_t j, double left,
+                          const std::vector<Inflow>& inflows, float* frequencies,
+                          std::size_t& refused);
 
     std::vector<std::unique_ptr<LatticeCell>> cells;
     int dimension;
     int neighbourCount;
+    std::array<bool, 3> axisUsed_;
     std::size_t sizeX;
     std::size_t sizeY;
     std::size_t sizeZ;
@@ -132,9 +146,15 @@ class Lattice3D {
     // The neighbours of every cell, rebuilt when a cell is set.
     std::vector<Neighbours> neighbours_;
     bool neighboursValid_ = false;
-    // Identities and gene layouts of every cell's populations when the matching was made.
-    std::vector<std::vector<std::uint32_t>> signature_;
-    std::vector<std::vector<std::uint32_t>> signatureNow_;
+    // Every cell's community and its revision when the matching was made, and now: the same
+    // revision of the same community means the same populations with the same gene layouts.
+    struct CommunityStamp {
+        const CellCommunity* community = nullptr;
+        std::uint64_t revision = 0;
+        bool operator==(const CommunityStamp&) const = default;
+    };
+    std::vector<CommunityStamp> stamp_;
+    std::vector<CommunityStamp> stampNow_;
     bool matchingValid_ = false;
     // Flat index of a cell's first population; its populations that existed before the step
     // and those that took part in it (newcomers added by a later neighbour do not).
@@ -154,12 +174,25 @@ class Lattice3D {
     std::vector<PolymorphPopulation*> population_;
     std::vector<std::uint32_t> cellOf_;
     // The spectra before the step, cell by cell in one array each: per gene of a population
-    // its tolerance, alleles and frequencies (`spectra_`), and its allele count (`shapes_`).
-    // A population whose lists differ in length is left to the whole-genome merge.
+    // its tolerance and alleles (`spectra_`) and its allele count (`shapes_`), and the
+    // population's frequencies of all its genes one after the other (`frequencies_`), so that
+    // a merge runs over them in one loop. A population whose lists differ in length is left to
+    // the whole-genome merge.
     std::vector<std::vector<float>> spectra_;
     std::vector<std::vector<std::uint32_t>> shapes_;
+    std::vector<std::vector<float>> frequencies_;
+    // Steps counted from 1; per population the step whose spectra first had its present
+    // tolerances, alleles and allele counts; and per population and direction the step at which
+    // its spectra were last found to pair one to one with the matched neighbour's. That finding
+    // holds while neither side's alleles have changed since (each entry is written only by the
+    // apply of the population's own cell).
+    std::uint32_t spectraStep_ = 0;
+    std::vector<std::uint32_t> alleleStamp_;
+    std::vector<std::array<std::uint32_t, 6>> pairedAt_;
     std::vector<std::uint32_t> spectrumStart_;
     std::vector<std::uint32_t> shapeStart_;
+    std::vector<std::uint32_t> frequencyStart_;
+    std::vector<std::uint32_t> alleleCount_;
     std::vector<std::uint8_t> regular_;
     std::vector<double> size_;
     std::vector<float> flowRate_;

@@ -22,9 +22,10 @@ namespace {
 constexpr double kMinGrowingSize = 10.0;
 
 // Scratch of one growth computation, kept per thread so that no step allocates once the
-// buffers have reached the largest population seen.
+// buffers have reached the largest population seen. The buffers only ever grow; the lengths
+// in use are kept beside them, and every entry the walk reads is written first.
 struct GrowthScratch {
-    std::vector<const GeneticSpectrumVector*> genes;
+    std::vector<GeneticSpectrumVector*> genes;
     std::vector<std::size_t> offsets;     // first accumulator of each gene
     std::vector<double> accumulators;     // one per allele of every gene
     std::vector<std::size_t> chosen;      // allele position per gene
@@ -33,7 +34,17 @@ struct GrowthScratch {
     std::vector<unsigned char> prunable;  // genes k.. all have frequencies in [0, 1]
     std::vector<double> nsRatios;
     std::vector<double> ssRatios;
+    std::size_t geneCount = 0;
+    std::size_t nsLength = 0;
+    std::size_t ssLength = 0;
 };
+
+template <typename T>
+void ensureLength(std::vector<T>& buffer, std::size_t length) {
+    if (buffer.size() < length) {
+        buffer.resize(length);
+    }
+}
 
 GrowthScratch& scratch() {
     thread_local GrowthScratch buffers;
@@ -42,21 +53,17 @@ GrowthScratch& scratch() {
 
 // Uptake divided by the consumption constant, padded with zeros so that every gene number
 // indexes inside the list even when a gene names a substrate the cell lacks.
-void fillRatios(std::vector<double>& ratios, const std::vector<double>& uptake, double constant,
-                std::size_t minimumLength) {
-    ratios.assign(std::max(uptake.size(), minimumLength), 0.0);
-    if (constant == 0.0) {
-        return;  // nothing can be taken up, so nothing was
-    }
-    for (std::size_t i = 0; i < uptake.size(); ++i) {
+std::size_t fillRatios(std::vector<double>& ratios, const std::vector<double>& uptake,
+                       double constant, std::size_t minimumLength) {
+    const std::size_t length = std::max(uptake.size(), minimumLength);
+    ensureLength(ratios, length);
+    // With a zero constant nothing can be taken up, so nothing was.
+    const std::size_t taken = constant == 0.0 ? 0 : uptake.size();
+    for (std::size_t i = 0; i < taken; ++i) {
         ratios[i] = uptake[i] / constant;
     }
-}
-
-std::size_t substrateSpan(const GeneList& genes) {
-    std::size_t length = 0;
-    for (const auto& gene : genes) {
-        length = std::max<std::size_t>(length, std::size_t{gene.getGeneNumber()} + 1);
+    for (std::size_t i = taken; i < length; ++i) {
+        ratios[i] = 0.0;
     }
     return length;
 }
@@ -66,29 +73,43 @@ bool frequenciesWithinUnit(const GeneticSpectrumVector& gene) {
                        [](float f) { return f >= 0.0f && f <= 1.0f; });
 }
 
-// Lays out the N genes, then the S genes, with one accumulator per allele.
-void prepareGenes(GrowthScratch& s, const PopulationGenome& genome) {
-    s.genes.clear();
-    s.offsets.clear();
-    s.indices.clear();
+// Lays out the N genes, then the S genes, with one accumulator per allele; returns the
+// substrate spans of the N and the S genes.
+std::pair<std::size_t, std::size_t> prepareGenes(GrowthScratch& s, PopulationGenome& genome) {
+    GeneList& genesN = genome.genesRef(kGeneN);
+    GeneList& genesS = genome.genesRef(kGeneS);
+    const std::size_t count = genesN.size() + genesS.size();
+    s.geneCount = count;
+    ensureLength(s.genes, count);
+    ensureLength(s.offsets, count);
+    ensureLength(s.indices, count);
+    ensureLength(s.chosen, count);
+    ensureLength(s.values, count);
+    ensureLength(s.prunable, count + 1);
     std::size_t offset = 0;
-    for (std::uint32_t type : {std::uint32_t{kGeneN}, std::uint32_t{kGeneS}}) {
-        for (const auto& gene : genome.genes(type)) {
-            s.genes.push_back(&gene);
-            s.offsets.push_back(offset);
-            s.indices.push_back(static_cast<std::int32_t>(gene.getGeneNumber()));
-            offset += gene.getAllelesNumber();
+    std::size_t k = 0;
+    std::pair<std::size_t, std::size_t> spans{0, 0};
+    for (GeneList* list : {&genesN, &genesS}) {
+        std::size_t& span = list == &genesN ? spans.first : spans.second;
+        for (GeneticSpectrumVector& gene : *list) {
+            s.genes[k] = &gene;
+            s.offsets[k] = offset;
+            s.indices[k] = static_cast<std::int32_t>(gene.getGeneNumber());
+            span = std::max<std::size_t>(span, std::size_t{gene.getGeneNumber()} + 1);
+            offset += gene.getAlleles().size();
+            ++k;
         }
     }
-    s.accumulators.assign(offset, 0.0);
-    s.chosen.assign(s.genes.size(), 0);
-    s.values.assign(s.genes.size(), 0.0f);
+    ensureLength(s.accumulators, offset);
+    std::fill(s.accumulators.begin(), s.accumulators.begin() + static_cast<std::ptrdiff_t>(offset),
+              0.0);
     // Multiplying by frequencies in [0, 1] never raises a partial weight, so a subtree may be
     // cut only when every gene below it keeps to that range.
-    s.prunable.assign(s.genes.size() + 1, 1);
-    for (std::size_t k = s.genes.size(); k-- > 0;) {
-        s.prunable[k] = s.prunable[k + 1] && frequenciesWithinUnit(*s.genes[k]);
+    s.prunable[count] = 1;
+    for (std::size_t g = count; g-- > 0;) {
+        s.prunable[g] = s.prunable[g + 1] && frequenciesWithinUnit(*s.genes[g]);
     }
+    return spans;
 }
 
 class GenotypeWalk {
@@ -125,7 +146,7 @@ class GenotypeWalk {
   private:
     // Depth-first over the genes; `partial` is the size times the frequencies chosen so far.
     void visit(std::size_t level, double partial) {
-        if (level == s.genes.size()) {
+        if (level == s.geneCount) {
             grow(static_cast<float>(partial));
             return;
         }
@@ -145,10 +166,10 @@ class GenotypeWalk {
     }
 
     void grow(float weight) {
-        const std::span<const float> values(s.values);
-        const std::span<const std::int32_t> indices(s.indices);
-        const std::span<const double> ns(s.nsRatios);
-        const std::span<const double> ss(s.ssRatios);
+        const std::span<const float> values(s.values.data(), s.geneCount);
+        const std::span<const std::int32_t> indices(s.indices.data(), s.geneCount);
+        const std::span<const double> ns(s.nsRatios.data(), s.nsLength);
+        const std::span<const double> ss(s.ssRatios.data(), s.ssLength);
         double grown = 0.0;
         try {
             grown = settingsAware != nullptr
@@ -167,7 +188,7 @@ class GenotypeWalk {
             return;
         }
         double r = static_cast<float>(grown);
-        for (std::size_t k = 0; k < s.genes.size(); ++k) {
+        for (std::size_t k = 0; k < s.geneCount; ++k) {
             s.accumulators[s.offsets[k] + s.chosen[k]] += r;
         }
         newTotal += r;
@@ -194,15 +215,12 @@ class GenotypeWalk {
     std::string problem;
 };
 
-void writeFrequencies(GrowthScratch& s, PopulationGenome& genome, double newSize) {
-    std::size_t k = 0;
-    for (std::uint32_t type : {std::uint32_t{kGeneN}, std::uint32_t{kGeneS}}) {
-        for (auto& gene : genome.genesRef(type)) {
-            auto& frequencies = gene.frequenciesRef();
-            for (std::size_t j = 0; j < frequencies.size(); ++j) {
-                frequencies[j] = static_cast<float>(s.accumulators[s.offsets[k] + j] / newSize);
-            }
-            ++k;
+void writeFrequencies(GrowthScratch& s, double newSize) {
+    for (std::size_t k = 0; k < s.geneCount; ++k) {
+        std::vector<float>& frequencies = s.genes[k]->frequenciesRef();
+        const double* accumulated = s.accumulators.data() + s.offsets[k];
+        for (std::size_t j = 0; j < frequencies.size(); ++j) {
+            frequencies[j] = static_cast<float>(accumulated[j] / newSize);
         }
     }
 }
@@ -225,11 +243,11 @@ std::optional<StrategyFault> GrowthComputation::run(PolymorphPopulation& populat
     }
     PopulationGenome& genome = population.genome;
     GrowthScratch& s = scratch();
-    fillRatios(s.nsRatios, population.nsUptake, population.nsConsumptionConstant,
-               substrateSpan(genome.genes(kGeneN)));
-    fillRatios(s.ssRatios, population.ssUptake, population.ssConsumptionConstant,
-               substrateSpan(genome.genes(kGeneS)));
-    prepareGenes(s, genome);
+    const auto [nsSpan, ssSpan] = prepareGenes(s, genome);
+    s.nsLength =
+        fillRatios(s.nsRatios, population.nsUptake, population.nsConsumptionConstant, nsSpan);
+    s.ssLength =
+        fillRatios(s.ssRatios, population.ssUptake, population.ssConsumptionConstant, ssSpan);
 
     GenotypeWalk walk(s, *population.increaser, population.settingsAwareIncreaser, settings,
                       static_cast<std::int32_t>(genome.genesCount(kGeneN)),
@@ -244,7 +262,7 @@ std::optional<StrategyFault> GrowthComputation::run(PolymorphPopulation& populat
     const double newSize = *grown;
     population.size = newSize;
     if (newSize >= kMinGrowingSize) {
-        writeFrequencies(s, genome, newSize);
+        writeFrequencies(s, newSize);
     }
     return std::nullopt;
 }

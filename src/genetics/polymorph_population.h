@@ -74,6 +74,7 @@ class PolymorphPopulation : public SynthesisSubject {
     // strategy that threw or gave a size that is not a finite non-negative number. The step
     // kept the population's size (or its production) as it was.
     std::optional<StrategyFault> takeStrategyFault() { return std::exchange(strategyFault, {}); }
+    bool hasStrategyFault() const { return strategyFault.has_value(); }
     // Runs the synthesis strategy for the next step and, after a growth step, ages the uptake
     // record. The caller has already added ssSynthesisRef() of the last step to the pool.
     virtual void synthesize();

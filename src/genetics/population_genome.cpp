@@ -117,23 +117,6 @@ void PopulationGenome::writeId(std::ostream& out, const GenomeId& identity) {
         << "]\t[i " << identity.geneMaskI << "]\t[v " << identity.idExtra << "]";
 }
 
-const GeneList& PopulationGenome::genes(std::uint32_t type) const {
-    switch (type) {
-        case kGeneN:
-            return genesN;
-        case kGeneS:
-            return genesS;
-        case kGeneP:
-            return genesP;
-        default:
-            return genesI;
-    }
-}
-
-GeneList& PopulationGenome::genesRef(std::uint32_t type) {
-    return const_cast<GeneList&>(std::as_const(*this).genes(type));
-}
-
 GeneticSpectrumVector& PopulationGenome::getGene(std::uint32_t type, std::size_t position) {
     return genesRef(type).at(position);
 }

@@ -55,9 +55,23 @@ class PopulationGenome {
     // select the I list.
     GeneticSpectrumVector& getGene(std::uint32_t type, std::size_t position);
     const GeneticSpectrumVector& getGene(std::uint32_t type, std::size_t position) const;
-    // The gene list of a type 0..3 (other codes select the I list).
-    const GeneList& genes(std::uint32_t type) const;
-    GeneList& genesRef(std::uint32_t type);
+    // The gene list of a type 0..3 (other codes select the I list). Inline: the growth step
+    // and the exchange read it for every population of every cell.
+    const GeneList& genes(std::uint32_t type) const {
+        switch (type) {
+            case kGeneN:
+                return genesN;
+            case kGeneS:
+                return genesS;
+            case kGeneP:
+                return genesP;
+            default:
+                return genesI;
+        }
+    }
+    GeneList& genesRef(std::uint32_t type) {
+        return const_cast<GeneList&>(static_cast<const PopulationGenome&>(*this).genes(type));
+    }
     std::size_t genesCount(std::uint32_t type) const { return genes(type).size(); }
 
     // -2 for a bad type, -1 for a missing gene, both reported.

@@ -90,10 +90,9 @@ double liebigProduct(double size, const GeneLists& genes, float deathRate, doubl
     return factor * size + size - size * populationSize * static_cast<double>(deathRate);
 }
 
-double countedGenesPenalty(std::int32_t nGenesN, std::int32_t nGenesS, std::int32_t nGenesP,
-                           const Settings& settings) {
+std::int32_t countedGenes(std::int32_t nGenesN, std::int32_t nGenesS, std::int32_t nGenesP) {
     const std::int64_t total = static_cast<std::int64_t>(nGenesN) + nGenesS + nGenesP;
-    return static_cast<double>(genePenalty(static_cast<std::int32_t>(total), settings));
+    return static_cast<std::int32_t>(total);
 }
 
 }  // namespace
@@ -107,6 +106,20 @@ double SettingsAwareIncreaser::increase(double size, std::int32_t nGenesN, std::
     static const Settings defaults;
     return increaseWith(defaults, size, nGenesN, nGenesS, nGenesP, alleles, substrateIndices,
                         nsAmounts, ssAmounts, deathRate, flowRate, populationSize);
+}
+
+double GenePenaltyMemo::of(std::int32_t genes, const Settings& settings) const {
+    if (!known || genes != genes_ || settings.PENALTY_K != k_ || settings.PENALTY_N != n_ ||
+        settings.PENALTY_MAX_LEVEL != level_ || settings.PENALTY_MAX_GENES != maxGenes_) {
+        value_ = static_cast<double>(genePenalty(genes, settings));
+        genes_ = genes;
+        k_ = settings.PENALTY_K;
+        n_ = settings.PENALTY_N;
+        level_ = settings.PENALTY_MAX_LEVEL;
+        maxGenes_ = settings.PENALTY_MAX_GENES;
+        known = true;
+    }
+    return value_;
 }
 
 float genePenalty(std::int32_t genes, const Settings& settings) {
@@ -154,7 +167,8 @@ double LiebigIncreaserPenalty::increaseWith(const Settings& settings, double siz
     const GeneLists genes(nGenesN, nGenesS, alleles, substrateIndices, nsAmounts, ssAmounts,
                           populationSize);
     const double r = liebigProduct(size, genes, deathRate, populationSize);
-    return survivingSize(r - countedGenesPenalty(nGenesN, nGenesS, nGenesP, settings) * size);
+    return survivingSize(r -
+                         penaltyMemo.of(countedGenes(nGenesN, nGenesS, nGenesP), settings) * size);
 }
 
 double SymbioticIncreaser::increase(double size, std::int32_t nGenesN, std::int32_t nGenesS,
@@ -186,7 +200,7 @@ double RubelIncreaserPenalty::increaseWith(const Settings& settings, double size
                           populationSize);
     const double g = std::sqrt(genes.sumN() * genes.sumS());
     const double m = g * size + size;
-    const double penalty = countedGenesPenalty(nGenesN, nGenesS, nGenesP, settings);
+    const double penalty = penaltyMemo.of(countedGenes(nGenesN, nGenesS, nGenesP), settings);
     return survivingSize(m - m * m * static_cast<double>(deathRate) - penalty * size);
 }
 

@@ -10,6 +10,23 @@
 
 namespace microcosm {
 
+// The gene penalty of the last gene count and settings asked for. A population asks for the
+// same one at every genotype of every step, and working it out costs four powf. Each strategy
+// object belongs to one population, which only one thread steps at a time.
+class GenePenaltyMemo {
+  public:
+    double of(std::int32_t genes, const Settings& settings) const;
+
+  private:
+    mutable bool known = false;
+    mutable std::int32_t genes_ = 0;
+    mutable float k_ = 0.0f;
+    mutable float n_ = 0.0f;
+    mutable float level_ = 0.0f;
+    mutable int maxGenes_ = 0;
+    mutable double value_ = 0.0;
+};
+
 // A built-in strategy that depends on the run's settings. The growth computation hands it the
 // run's settings; the plug-in interface, which has no place for them, grows by the defaults.
 class SettingsAwareIncreaser : public Increaser {
@@ -45,6 +62,9 @@ class LiebigIncreaserPenalty : public SettingsAwareIncreaser {
                         std::span<const std::int32_t> substrateIndices,
                         std::span<const double> nsAmounts, std::span<const double> ssAmounts,
                         float deathRate, float flowRate, double populationSize) const override;
+
+  private:
+    GenePenaltyMemo penaltyMemo;
 };
 
 // Symbiotic mean: geometric mean of nonspecific and specific uptake.
@@ -64,6 +84,9 @@ class RubelIncreaserPenalty : public SettingsAwareIncreaser {
                         std::span<const std::int32_t> substrateIndices,
                         std::span<const double> nsAmounts, std::span<const double> ssAmounts,
                         float deathRate, float flowRate, double populationSize) const override;
+
+  private:
+    GenePenaltyMemo penaltyMemo;
 };
 
 // Inhibitory sum: every specific substrate inhibits growth.

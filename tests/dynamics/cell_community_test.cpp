@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
+#include <vector>
 
 #include "../support/population_fixtures.h"
 #include "../support/world.h"
@@ -213,6 +215,107 @@ TEST_F(SmallCommunity, CellTakesTheCommunityOverWithWorkVectorsOfItsPool) {
     cell.community->addPhagePopulation(testing::genesOf(kGeneV, {3}), 100.0, 0, 0, log);
     EXPECT_EQ(cell.community->phageList().size(), 2u);
     EXPECT_EQ(community.phageList().size(), 1u);
+}
+
+// The plain version of what the exchange's kept matching depends on: the number, identities and
+// gene layouts of a community's populations, read out in full.
+std::vector<std::uint32_t> plainSignature(const CellCommunity& community) {
+    std::vector<std::uint32_t> out{static_cast<std::uint32_t>(community.count())};
+    for (std::size_t i = 0; i < community.count(); ++i) {
+        const PopulationGenome& genome = community.at(i).getGenomeRef();
+        const GenomeId& id = genome.idRef();
+        out.insert(out.end(), {id.trophicIndex, id.synthesisIndex, id.geneMaskN, id.geneMaskS,
+                               id.geneMaskP, id.geneMaskI, id.idExtra});
+        for (std::uint32_t type = 0; type < 4; ++type) {
+            out.push_back(static_cast<std::uint32_t>(genome.genes(type).size()));
+            for (const GeneticSpectrumVector& gene : genome.genes(type)) {
+                out.push_back(gene.getGeneNumber());
+            }
+        }
+    }
+    return out;
+}
+
+// Random sequences of everything a run does to a community: whenever the plain signature
+// changes, the revision changes too.
+TEST(CellCommunity, RevisionChangesWheneverNumberIdentityOrLayoutChanges) {
+    std::mt19937 random(11);
+    const std::vector<std::vector<std::uint32_t>> geneSets = {{0}, {1}, {0, 1}, {1, 0}, {2}};
+    const auto someGenome = [&] {
+        const auto& n = geneSets[random() % geneSets.size()];
+        const auto& s = geneSets[random() % geneSets.size()];
+        return genomeOf(n, random() % 2 == 0 ? std::vector<std::uint32_t>{} : s);
+    };
+    int signatureChanges = 0;
+    int unchanged = 0;
+    for (int trial = 0; trial < 20; ++trial) {
+        CellCommunity community;
+        CellCommunity other;
+        declare(other, someGenome(), 50.0);
+        CapturedDiagnostics log;
+        for (int step = 0; step < 40; ++step) {
+            const std::vector<std::uint32_t> before = plainSignature(community);
+            const std::uint64_t revision = community.revision();
+            const bool empty = community.count() == 0;
+            PolymorphPopulation* some =
+                empty ? nullptr : &community.at(random() % community.count());
+            switch (random() % 9) {
+                case 0:
+                    declare(community, someGenome(), 100.0);
+                    break;
+                case 1:
+                    if (!empty) {
+                        community.addNewPopulation(someGenome(), 20.0, *some, 2, 2, log);
+                    }
+                    break;
+                case 2:
+                    if (!empty) {
+                        community.addNewPopulation(0.0, *some, log);
+                    }
+                    break;
+                case 3:
+                    community.addPhagePopulation(
+                        testing::genesOf(kGeneV, {static_cast<std::uint32_t>(random() % 3)}), 30.0,
+                        2, 2, log);
+                    break;
+                case 4:
+                    if (!empty && some->getKind() == kPolymorph) {
+                        community.infect(some->getGenomeRef(), 15.0, *some,
+                                         testing::genesOf(kGeneV, {1}), 5.0, log);
+                    }
+                    break;
+                case 5:
+                    community = other;
+                    break;
+                case 6:
+                    if (!empty) {
+                        some->getGenomeRef().append(someGenome(), 10.0, some->getSize(), log);
+                    }
+                    break;
+                case 7:
+                    if (!empty && some->getGenomeRef().genesCount(kGeneN) > 0) {
+                        const std::uint32_t number =
+                            some->getGenomeRef().genes(kGeneN).front().getGeneNumber();
+                        some->mutate(kGeneN, number, 1.0f, 2.0f, 0.5f, log);
+                    }
+                    break;
+                default:
+                    if (!empty) {
+                        some->setSize(some->getSize() * 2.0);
+                    }
+                    break;
+            }
+            if (plainSignature(community) != before) {
+                ++signatureChanges;
+                EXPECT_NE(community.revision(), revision) << "trial " << trial << " step " << step;
+            } else if (community.revision() == revision) {
+                ++unchanged;
+            }
+        }
+    }
+    // The sequences exercise both sides.
+    EXPECT_GT(signatureChanges, 100);
+    EXPECT_GT(unchanged, 100);
 }
 
 }  // namespace

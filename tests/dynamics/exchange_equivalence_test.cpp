@@ -152,6 +152,19 @@ void expectSameLattice(const Lattice3D& fast, const Lattice3D& plain) {
     }
 }
 
+// Shifts the first allele of the first N gene of every population that has one.
+void moveAnAllele(CellCommunity& community, float shift) {
+    for (std::size_t j = 0; j < community.count(); ++j) {
+        GeneList& genes = community.at(j).getGenomeRef().genesRef(kGeneN);
+        if (genes.empty()) {
+            continue;
+        }
+        std::vector<float> alleles = genes.front().getAlleles();
+        alleles.front() += shift;
+        genes.front().restoreSpectrum(alleles, genes.front().getFrequencies());
+    }
+}
+
 class ExchangeEquivalence : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ExchangeEquivalence, FastExchangeGivesThePlainResultsAtAnyThreadCount) {
@@ -165,7 +178,17 @@ TEST_P(ExchangeEquivalence, FastExchangeGivesThePlainResultsAtAnyThreadCount) {
             CapturedDiagnostics fastLog;
             CapturedDiagnostics plainLog;
             std::mt19937 changes(seed);
-            for (int step = 0; step < 4; ++step) {
+            for (int step = 0; step < 6; ++step) {
+                // An allele moved between steps, as a mutation may move one: by less than the
+                // tolerance, so that the spectra still pair, or by more, so that they do not.
+                if (step % 2 == 1) {
+                    const std::size_t x = changes() % c.size[0];
+                    const std::size_t y = changes() % c.size[1];
+                    const float shift = changes() % 2 == 0 ? 0.004f : 0.5f;
+                    for (Lattice3D* lattice : {fast.get(), plain.get()}) {
+                        moveAnAllele(*lattice->cell(x, y, 0)->community, shift);
+                    }
+                }
                 // A newcomer between steps, as a cell step may bring one.
                 if (step == 2) {
                     std::mt19937 genomes(seed + 100);

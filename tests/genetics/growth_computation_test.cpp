@@ -228,6 +228,23 @@ TEST(GrowthComputation, PenaltyStrategiesGrowByTheRunsSettings) {
         sizes.push_back(population.getSize());
     }
     EXPECT_EQ(sizes.back(), 2000.0);
+    // One population grown under each setting in turn, as a run whose settings change between
+    // iterations grows it: the same sizes (the strategy remembers its last penalty).
+    for (const char* strategy : {"LIEBIG_P", "RUBEL_P"}) {
+        SilentDiagnostics ignored;
+        PolymorphPopulation reused(0, 12, 1000.0, testing::genomeOf({}, {}, products), 0.0f, 0.0f,
+                                   strategy, 0.5f, 2.0f, 3.0f, ignored);
+        for (int round = 0; round < 2; ++round) {
+            for (const Settings* settings : cases) {
+                PolymorphPopulation fresh(0, 12, 1000.0, testing::genomeOf({}, {}, products), 0.0f,
+                                          0.0f, strategy, 0.5f, 2.0f, 3.0f, ignored);
+                fresh.growByStrategy(1000.0, *settings);
+                reused.setSize(1000.0);
+                reused.growByStrategy(1000.0, *settings);
+                EXPECT_EQ(reused.getSize(), fresh.getSize()) << strategy;
+            }
+        }
+    }
     std::sort(sizes.begin(), sizes.end());
     EXPECT_EQ(std::adjacent_find(sizes.begin(), sizes.end()), sizes.end())
         << "every setting grows differently";
