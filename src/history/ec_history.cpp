@@ -853,9 +853,18 @@ void ECHistory3D::writeTotalsTable(const Simulation& simulation, std::size_t col
 
 void ECHistory3D::noteFirstAppearances(const Simulation& simulation) {
     const std::size_t columns = simulation.declaredCommunity().count();
+    const std::vector<PopulationOrigin>& origins = simulation.populationOrigins();
     for (std::size_t d = firstSeen_.size(); d < columns; ++d) {
         FirstAppearance first;
         first.iteration = -1;
+        // A population that arose during the run: the cell where it arose. One of the script:
+        // the first cell that held it at its first record.
+        if (d < origins.size() && origins[d].iteration >= 0) {
+            first.iteration = origins[d].iteration;
+            first.cell = {origins[d].cell.x, origins[d].cell.y, origins[d].cell.z};
+            firstSeen_.push_back(first);
+            continue;
+        }
         std::size_t index = 0;
         for (std::size_t x = 0; x < sizeX_; ++x) {
             for (std::size_t y = 0; y < sizeY_; ++y) {
