@@ -240,6 +240,23 @@ TEST(ResultsFile, GenotypesArisenInTheRunAreNamedByTheCellOfTheirEvent) {
     }
 }
 
+// The notes of what a command did are not warnings; a command that cannot be carried out is.
+TEST(RunManifest, CountsWarningsAndNotTheNotesOfCommands) {
+    std::string script = kScript;
+    script.replace(script.find("ITERATE = 12\n"), std::string::npos,
+                   "GENE_LOSS = LOCATION: (1,1); POP: 1; GENE_TYPE: N; SUB_NUM: 1; COUNT: 0.5\n"
+                   "SET_QUORV_XOPT = 2\n"
+                   "GENE_LOSS = LOCATION: (1,1); POP: 7; GENE_TYPE: N; SUB_NUM: 1; COUNT: 0.5\n"
+                   "ITERATE = 3\n");
+    const FolderRun run(script);
+    ASSERT_TRUE(run.ran());
+    const std::string log = run.file("log.txt");
+    ASSERT_NE(log.find("Deleting gene: type = 0, num = 1\n"), std::string::npos) << log;
+    ASSERT_NE(log.find("SET_QUORV_XOPT = 2\n"), std::string::npos) << log;
+    ASSERT_NE(log.find("No population with such number: 7\n"), std::string::npos) << log;
+    EXPECT_EQ(nlohmann::json::parse(run.file("run.json"))["warnings"], 1);
+}
+
 class InterruptedRun : public testing::SpaceWorld {};
 
 // What a write-out has synchronised is readable from the file as it lies on disk while the
