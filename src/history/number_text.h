@@ -74,7 +74,8 @@ inline char* format(char* out, std::uint32_t m, int exponent) {
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    char d[6];
+    // The digits, then room for the fixed-size copies below to read past them.
+    char d[16] = {};
     const std::uint32_t pairs[3] = {m / 10000U, m / 100U % 100U, m % 100U};
     for (int i = 0; i < 3; ++i) {
         d[2 * i] = kPairs[2 * pairs[i]];
@@ -84,35 +85,30 @@ inline char* format(char* out, std::uint32_t m, int exponent) {
     while (last > 0 && d[last] == '0') {
         --last;
     }
+    // Copies of a fixed size (whatever lies past the number is overwritten later or unused):
+    // the caller leaves 32 bytes.
     if (exponent >= -4 && exponent < 6) {
         if (exponent >= 0) {
-            for (int i = 0; i <= exponent; ++i) {
-                *out++ = d[i];
+            std::memcpy(out, d, 6);
+            if (last <= exponent) {
+                return out + exponent + 1;
             }
-            if (last > exponent) {
-                *out++ = '.';
-                for (int i = exponent + 1; i <= last; ++i) {
-                    *out++ = d[i];
-                }
-            }
-        } else {
-            *out++ = '0';
-            *out++ = '.';
-            for (int i = -1; i > exponent; --i) {
-                *out++ = '0';
-            }
-            for (int i = 0; i <= last; ++i) {
-                *out++ = d[i];
-            }
+            out[exponent + 1] = '.';
+            std::memcpy(out + exponent + 2, d + exponent + 1, 5);
+            return out + last + 2;
         }
-        return out;
+        const int zeros = -exponent - 1;
+        std::memcpy(out, "0.000", 5);
+        std::memcpy(out + 2 + zeros, d, 6);
+        return out + 2 + zeros + last + 1;
     }
-    *out++ = d[0];
+    *out = d[0];
     if (last > 0) {
-        *out++ = '.';
-        for (int i = 1; i <= last; ++i) {
-            *out++ = d[i];
-        }
+        out[1] = '.';
+        std::memcpy(out + 2, d + 1, 5);
+        out += last + 2;
+    } else {
+        out += 1;
     }
     *out++ = 'e';
     *out++ = exponent < 0 ? '-' : '+';
