@@ -306,6 +306,8 @@ TEST(RunManifest, DescribesTheRunAndListsItsFiles) {
     options.noCellFiles = true;
     const FolderRun run(kScript, options);
     const nlohmann::json manifest = nlohmann::json::parse(run.file("run.json"));
+    // The file list is written apart from the rest, in the library's own layout.
+    EXPECT_EQ(manifest.dump(2) + "\n", run.file("run.json"));
     for (const char* key : {"version", "command_line", "seed", "defines", "script", "lattice",
                             "populations", "substrates", "start_time", "end_time", "wall_seconds",
                             "cpu_seconds", "iterations", "warnings", "exit_status", "files"}) {
