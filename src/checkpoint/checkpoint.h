@@ -124,10 +124,18 @@ struct RunRecord {
     std::map<std::string, std::string> failures;
 };
 
+// The copy of "results.nc" kept beside the checkpoint file, as it was written.
+struct ResultsCopy {
+    bool kept = false;
+    std::uint64_t length = 0;
+    std::uint32_t crc = 0;
+};
+
 struct Checkpoint {
     RunRecord run;
     SimulationRecord simulation;
     RecorderState recorder;
+    ResultsCopy results;
 };
 
 }  // namespace microcosm

@@ -21,6 +21,8 @@
 #include <cereal/types/utility.hpp>
 #include <cereal/types/vector.hpp>
 
+#include "checkpoint/results_copy.h"
+
 namespace microcosm {
 
 // What cereal needs to know of the records and of the few model values they hold as they are.
@@ -122,8 +124,13 @@ void serialize(Archive& a, RunRecord& r) {
 }
 
 template <class Archive>
+void serialize(Archive& a, ResultsCopy& r) {
+    a(r.kept, r.length, r.crc);
+}
+
+template <class Archive>
 void serialize(Archive& a, Checkpoint& c) {
-    a(c.run, c.simulation, c.recorder);
+    a(c.run, c.simulation, c.recorder, c.results);
 }
 
 namespace {
@@ -180,6 +187,34 @@ const std::regex& checkpointName() {
     return kName;
 }
 
+const std::regex& copyName() {
+    static const std::regex kName("checkpoint-([0-9]+)\\.results\\.nc");
+    return kName;
+}
+
+// The copies of "results.nc" whose checkpoint is not among `kept` (removed, or never written
+// because the run stopped between the two).
+void removeUnkeptCopies(const fs::path& folder, const std::vector<fs::path>& kept) {
+    std::vector<std::string> keptCopies;
+    for (const fs::path& checkpoint : kept) {
+        keptCopies.push_back(resultsCopyPath(checkpoint).filename().string());
+    }
+    std::vector<fs::path> copies;
+    std::error_code error;
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator(folder.empty() ? fs::path(".") : folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (std::regex_match(name, copyName()) &&
+            std::find(keptCopies.begin(), keptCopies.end(), name) == keptCopies.end()) {
+            copies.push_back(entry.path());
+        }
+    }
+    for (const fs::path& copy : copies) {
+        std::error_code ignored;
+        fs::remove(copy, ignored);
+    }
+}
+
 }  // namespace
 
 std::string checkpointFileName(std::uint64_t iteration) {
@@ -214,6 +249,7 @@ void removeCheckpoints(const fs::path& folder) {
         std::error_code ignored;
         fs::remove(path, ignored);
     }
+    removeUnkeptCopies(folder, {});
 }
 
 std::string checkpointBytes(const Checkpoint& checkpoint) {
@@ -237,11 +273,18 @@ std::string checkpointBytes(const Checkpoint& checkpoint) {
     return data;
 }
 
-bool writeCheckpoint(const Checkpoint& checkpoint, const fs::path& folder, std::uint64_t iteration,
-                     fs::path& written, std::string& error) {
-    const std::string data = checkpointBytes(checkpoint);
+bool writeCheckpoint(Checkpoint& checkpoint, const fs::path& folder, std::uint64_t iteration,
+                     fs::path& written, std::string& error, const fs::path& results) {
     const fs::path base = folder.empty() ? fs::path(".") : folder;
     written = base / checkpointFileName(iteration);
+    // The copy first: a checkpoint file in place always has its copy beside it.
+    checkpoint.results = ResultsCopy{};
+    if (!results.empty() &&
+        !keepResultsCopy(results, resultsCopyPath(written), checkpoint.results, error)) {
+        error = "can't write the checkpoint \"" + written.string() + "\": " + error;
+        return false;
+    }
+    const std::string data = checkpointBytes(checkpoint);
     const fs::path temporary = written.string() + ".partial";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     bool ok = fd >= 0 && writeAll(fd, data) && ::fsync(fd) == 0;
@@ -271,6 +314,7 @@ bool writeCheckpoint(const Checkpoint& checkpoint, const fs::path& folder, std::
         std::error_code ignored;
         fs::remove(all[i], ignored);
     }
+    removeUnkeptCopies(folder, checkpointsIn(folder));
     return true;
 }
 

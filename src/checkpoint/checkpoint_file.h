@@ -16,7 +16,7 @@
 namespace microcosm {
 
 // Raised by every change of what a checkpoint holds or how.
-constexpr std::uint32_t kCheckpointFormat = 2;
+constexpr std::uint32_t kCheckpointFormat = 3;
 
 // "checkpoint-0000001234.mcp" for iteration 1234.
 std::string checkpointFileName(std::uint64_t iteration);
@@ -24,11 +24,14 @@ std::string checkpointFileName(std::uint64_t iteration);
 // The bytes of a checkpoint file: the header, then the serialised checkpoint.
 std::string checkpointBytes(const Checkpoint& checkpoint);
 
-// Writes the checkpoint as `folder`/checkpointFileName(iteration), then removes the older
-// checkpoints of the folder but one. False, with `error`, when it could not be written (an
-// earlier checkpoint is then left as it was).
-bool writeCheckpoint(const Checkpoint& checkpoint, const std::filesystem::path& folder,
-                     std::uint64_t iteration, std::filesystem::path& written, std::string& error);
+// Writes the checkpoint as `folder`/checkpointFileName(iteration), with a copy of `results`
+// (the run's "results.nc", unless empty) beside it whose length and CRC-32 go into
+// `checkpoint.results`, then removes the older checkpoints of the folder but one, with their
+// copies. False, with `error`, when it could not be written (an earlier checkpoint is then left
+// as it was).
+bool writeCheckpoint(Checkpoint& checkpoint, const std::filesystem::path& folder,
+                     std::uint64_t iteration, std::filesystem::path& written, std::string& error,
+                     const std::filesystem::path& results = {});
 
 // Reads and checks a checkpoint file; nothing, with `error` naming the file and what is wrong,
 // for a file that is missing, damaged, cut short or of another format.
@@ -38,7 +41,8 @@ std::optional<Checkpoint> readCheckpoint(const std::filesystem::path& path, std:
 // among them).
 std::vector<std::filesystem::path> checkpointsIn(const std::filesystem::path& folder);
 
-// Removes every checkpoint of the folder (a new run starting there).
+// Removes every checkpoint of the folder, with the copies of "results.nc" (a new run starting
+// there).
 void removeCheckpoints(const std::filesystem::path& folder);
 
 }  // namespace microcosm

@@ -111,6 +111,15 @@ void describe(CLI::App& app, CommandLine& line, RawArguments& raw) {
                            "write report.html into the folder of a finished run (with results.nc) "
                            "and run nothing");
     report->add_option("RUN_DIR", line.reportFolder, "the folder of the run")->required();
+    // A subcommand takes its parent's footer; the run's examples and exit statuses are not
+    // the report's.
+    report->footer(
+        "Example:\n"
+        "  microcosm report results/run1\n"
+        "      write results/run1/report.html, plots of the run in that folder\n"
+        "\n"
+        "Exit status: 0 written, 1 no results.nc in RUN_DIR or report.html could not be\n"
+        "written, 2 bad command line.");
     report->callback([&line] { line.reportCommand = true; });
     app.add_option("--checkpoint-every", raw.checkpointEvery,
                    "write a checkpoint into the output folder every K iterations (the last two "
@@ -316,11 +325,11 @@ CommandLine parseSweep(const std::vector<std::string>& arguments) {
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
         line.showHelp = true;
-        line.sweepHelp = sweepHelp(subcommand);
+        line.subcommandHelp = sweepHelp(subcommand);
         return line;
     } catch (const CLI::ParseError& error) {
         line.error = error.what();
-        line.sweepHelp = sweepHelp(subcommand);
+        line.subcommandHelp = sweepHelp(subcommand);
         return line;
     }
     command.runs = runs;
@@ -332,7 +341,7 @@ CommandLine parseSweep(const std::vector<std::string>& arguments) {
         line.error = "--jobs goes with --local";
     }
     if (!line.error.empty()) {
-        line.sweepHelp = sweepHelp(subcommand);
+        line.subcommandHelp = sweepHelp(subcommand);
     }
     line.sweep = command;
     return line;
@@ -350,16 +359,28 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     describe(app, line, raw);
     // CLI11 takes the arguments last first.
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    // `microcosm report --help`, or a mistake after `report`, is answered with the report's own
+    // help: the run's long usage would not show what `report` takes.
+    const bool reportFirst = !arguments.empty() && arguments[0] == "report";
     try {
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
         line.showHelp = true;
+        if (reportFirst) {
+            line.subcommandHelp = app.get_subcommand("report")->help("microcosm");
+        }
         return line;
     } catch (const CLI::ParseError& error) {
         line.error = error.what();
+        if (reportFirst) {
+            line.subcommandHelp = app.get_subcommand("report")->help("microcosm");
+        }
         return line;
     }
     line.error = check(line, raw);
+    if (!line.error.empty() && line.reportCommand) {
+        line.subcommandHelp = app.get_subcommand("report")->help("microcosm");
+    }
     return line;
 }
 

@@ -47,7 +47,9 @@ struct CommandLine {
     bool showVersion = false;
     std::string error;  // non-empty when the command line cannot be used (exit status 2)
     std::optional<SweepCommand> sweep;  // `microcosm sweep ...`: the other fields are unused
-    std::string sweepHelp;  // the help of `microcosm sweep`, printed with an error or for -h
+    // The help of a subcommand (`microcosm sweep ...`, `microcosm report ...`), printed with an
+    // error or for -h in place of the run's usage.
+    std::string subcommandHelp;
 };
 
 // A pure function of the arguments (the program name excluded): nothing is printed.

@@ -19,6 +19,7 @@
 
 #include "checkpoint/checkpoint_file.h"
 #include "checkpoint/model_state.h"
+#include "checkpoint/results_copy.h"
 #include "driver/growth_report.h"
 #include "driver/interrupt.h"
 #include "driver/run_manifest.h"
@@ -183,6 +184,12 @@ bool ECProcessor3D::resume(const std::string& checkpointOrFolder, const RunOptio
                       << std::endl;
         }
     }
+    // Checked before anything in the folder changes, so that a refused resume leaves it as it was.
+    const fs::path resultsCopy = resultsCopyPath(path);
+    if (checkpoint->results.kept && !checkResultsCopy(resultsCopy, checkpoint->results, problem)) {
+        std::cerr << "microcosm: " << problem << "; the run is not resumed" << std::endl;
+        return false;
+    }
     RunOptions options;
     options.seed = run.seed;
     options.runParameter = run.runParameter;
@@ -193,6 +200,9 @@ bool ECProcessor3D::resume(const std::string& checkpointOrFolder, const RunOptio
     options.recordEvery = static_cast<std::size_t>(run.recordEvery);
     options.commandLine = run.commandLine;
     options.quiet = given.quiet;
+    // The machine that goes on may have other cores than the one that stopped; the results are
+    // the same for any number.
+    options.threads = given.threads;
     // A checkpoint of the current folder names it as the folder of the first run did.
     const fs::path parent = path.parent_path();
     options.outputFolder = parent == "." ? std::string() : parent.string();
@@ -205,11 +215,13 @@ bool ECProcessor3D::resume(const std::string& checkpointOrFolder, const RunOptio
         std::cout << "Resuming from " << path.string() << " at iteration "
                   << checkpoint->simulation.iteration << std::endl;
     }
-    return runFrom(run.scriptText, options, run.scriptPath, &*checkpoint);
+    return runFrom(run.scriptText, options, run.scriptPath, &*checkpoint,
+                   checkpoint->results.kept ? resultsCopy.string() : std::string());
 }
 
 bool ECProcessor3D::runFrom(const std::string& text, const RunOptions& options,
-                            const std::string& scriptPath, const Checkpoint* from) {
+                            const std::string& scriptPath, const Checkpoint* from,
+                            const std::string& resultsCopy) {
     RunManifest manifest;
     manifest.startTime = utcTimeText();
     stopped_ = false;
@@ -387,9 +399,11 @@ bool ECProcessor3D::runFrom(const std::string& text, const RunOptions& options,
         std::filesystem::path written;
         std::string problem;
         progress.clearLine();
+        const std::string results =
+            checkpoint.recorder.netcdfOpen ? folder.path("results.nc") : std::string();
         if (writeCheckpoint(checkpoint, folder.root(),
                             static_cast<std::uint64_t>(simulation.iteration() - 1), written,
-                            problem)) {
+                            problem, results)) {
             lastCheckpoint_ = written.string();
         } else {
             checkpointFailed = true;
@@ -400,6 +414,12 @@ bool ECProcessor3D::runFrom(const std::string& text, const RunOptions& options,
     if (scenario.declareClosed && simulation.hasLattice()) {
         if (from != nullptr) {
             std::string problem;
+            // The run goes on with "results.nc" as it was at the checkpoint, byte for byte.
+            if (!resultsCopy.empty() && !restoreResultsCopy(resultsCopy, from->results,
+                                                            folder.path("results.nc"), problem)) {
+                std::cerr << "microcosm: " << problem << "; the run is not resumed" << std::endl;
+                return false;
+            }
             history_ = ECHistory3D::resume(simulation, log, folder, historyOptions, from->recorder,
                                            problem);
             if (!history_) {

@@ -72,8 +72,9 @@ class ECProcessor3D {
                    const std::string& scriptPath = "");
     // Goes on with the run of a checkpoint file, or of the latest checkpoint in a run's output
     // folder, with the options it was started with; `options` gives only the checkpoint options,
-    // --stop-after and --quiet. False, with the reason on the terminal, when the checkpoint is
-    // damaged, of another version, does not match the result files, or its script has changed.
+    // --stop-after, --quiet and the thread count. False, with the reason on the terminal, when
+    // the checkpoint or its copy of "results.nc" is damaged, of another version, does not match
+    // the result files, or its script has changed.
     bool resume(const std::string& checkpointOrFolder, const RunOptions& options);
 
     // True when the last run ended at --stop-after before the end of its commands.
@@ -91,8 +92,9 @@ class ECProcessor3D {
     const Scenario* scenario() const { return scenario_.get(); }
 
   private:
+    // `resultsCopy`: the checkpoint's copy of "results.nc", put back before the run goes on.
     bool runFrom(const std::string& text, const RunOptions& options, const std::string& scriptPath,
-                 const Checkpoint* from);
+                 const Checkpoint* from, const std::string& resultsCopy = "");
     void writePopulationCodes(Diagnostics& log, OutputFolder& folder) const;
     void reportFailures(const OutputFolder& folder);
     void printSummary(const class RunProgress& progress, const struct RunManifest& manifest,

@@ -23,11 +23,11 @@ int main(int argc, char** argv) {
     CommandLine line = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!line.error.empty()) {
         std::cerr << "microcosm: " << line.error << "\n\n"
-                  << (line.sweepHelp.empty() ? usageText() : line.sweepHelp);
+                  << (line.subcommandHelp.empty() ? usageText() : line.subcommandHelp);
         return kExitUsage;
     }
     if (line.showHelp) {
-        std::cout << (line.sweepHelp.empty() ? usageText() : line.sweepHelp);
+        std::cout << (line.subcommandHelp.empty() ? usageText() : line.subcommandHelp);
         return kExitSuccess;
     }
     if (line.sweep) {

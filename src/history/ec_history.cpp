@@ -266,6 +266,10 @@ void ECHistory3D::recordAt(const Simulation& simulation, int iteration) {
     if (iterations_.size() >= bufferRecords_) {
         beginWriteOut();
         flush(simulation);
+        // "results.nc" is closed between write-outs, whatever wrote to it.
+        if (netcdf_) {
+            netcdf_->sync();
+        }
     }
 }
 

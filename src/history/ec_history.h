@@ -88,12 +88,13 @@ class ECHistory3D : public StepObserver {
                 HistoryOptions options = {});
     ~ECHistory3D() override;
 
-    // Checkpoints (history_resume.cpp). The state to save, after "results.nc" has been
-    // synchronised so that what it holds is on disk.
+    // Checkpoints (history_resume.cpp). The state to save; "results.nc" is closed and complete on
+    // disk, for the checkpoint to keep a copy of it.
     RecorderState checkpointState();
     // Goes on from a checkpoint: every result file is checked against the state and cut back to
-    // it (rows widened after it narrowed again), "results.nc" is rebuilt with the records up to
-    // it, and nothing is recorded. Null, with `error`, when the files do not match the state.
+    // it (rows widened after it narrowed again), "results.nc", put back from the checkpoint's
+    // copy, must hold the records up to it, and nothing is recorded. Null, with `error`, when the
+    // files do not match the state.
     static std::unique_ptr<ECHistory3D> resume(const Simulation& simulation, Diagnostics& log,
                                                OutputFolder& folder, HistoryOptions options,
                                                const RecorderState& state, std::string& error);

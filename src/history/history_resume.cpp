@@ -59,7 +59,8 @@ ECHistory3D::ECHistory3D(ResumeTag, const Simulation& simulation, Diagnostics& l
 }
 
 RecorderState ECHistory3D::checkpointState() {
-    if (netcdf_ && netcdf_->ok()) {
+    // Closed already between write-outs; the checkpoint's copy of the file is taken from disk.
+    if (netcdf_) {
         netcdf_->sync();
     }
     RecorderState state;
@@ -163,15 +164,15 @@ std::unique_ptr<ECHistory3D> ECHistory3D::resume(const Simulation& simulation, D
         return nullptr;
     }
     if (state.netcdfOpen) {
+        // The file was put back as it was at the checkpoint, from the copy kept beside it.
         const SubstratesSet& substrates = simulation.declaredSubstrates();
         NetcdfRecorder::Extent extent;
         extent.records = static_cast<std::size_t>(state.netcdfRecords);
         extent.alleles = static_cast<std::size_t>(state.netcdfAlleles);
         extent.populations = state.firstSeen.size();
-        history->netcdf_ = NetcdfRecorder::resume(
+        history->netcdf_ = NetcdfRecorder::reopen(
             folder.path("results.nc"), {history->sizeX_, history->sizeY_, history->sizeZ_},
-            substrates.getNsNames(), substrates.getSsNames(), history->options_.attributes, extent,
-            error);
+            substrates.getNsNames().size(), substrates.getSsNames().size(), extent, error);
         if (!history->netcdf_) {
             return nullptr;
         }

@@ -42,14 +42,21 @@ bool NetcdfRecorder::check(int status, const char* what) {
 }
 
 NetcdfRecorder::NetcdfRecorder(const std::string& path, std::array<std::size_t, 3> shape,
+                               std::size_t nonspecific, std::size_t specific)
+    : path_(path),
+      shape_(shape),
+      cells_(shape[0] * shape[1] * shape[2]),
+      nonspecific_(nonspecific),
+      specific_(specific),
+      nsSlice_(cells_ * nonspecific),
+      ssSlice_(cells_ * specific) {}
+
+NetcdfRecorder::NetcdfRecorder(const std::string& path, std::array<std::size_t, 3> shape,
                                const std::vector<std::string>& nonspecific,
                                const std::vector<std::string>& specific,
                                const std::map<std::string, std::string>& attributes,
                                std::size_t populations)
-    : shape_(shape),
-      cells_(shape[0] * shape[1] * shape[2]),
-      nonspecific_(nonspecific.size()),
-      specific_(specific.size()) {
+    : NetcdfRecorder(path, shape, nonspecific.size(), specific.size()) {
     if (nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &file_) != NC_NOERR) {
         error_ = "can't create \"" + path + "\"";
         file_ = -1;
@@ -163,15 +170,10 @@ NetcdfRecorder::NetcdfRecorder(const std::string& path, std::array<std::size_t, 
     const std::size_t ssChunk[5] = {1, shape[0], shape[1], shape[2], specific_ ? specific_ : 1};
     nc_def_var_chunking(file_, varNs_, NC_CHUNKED, nsChunk);
     nc_def_var_chunking(file_, varSs_, NC_CHUNKED, ssChunk);
-    // Every chunk is written once and never read back: a cache of a couple of chunks is enough,
-    // where the library's default would keep megabytes of finished chunks per variable.
-    const std::size_t cellBytes = shape[0] * shape[1] * shape[2] * sizeof(float);
-    const std::pair<int, std::size_t> chunked[3] = {
-        {varSize_, populationChunk}, {varNs_, nsChunk[4]}, {varSs_, ssChunk[4]}};
-    for (const auto& [var, width] : chunked) {
+    for (int var : {varSize_, varNs_, varSs_}) {
         nc_def_var_deflate(file_, var, 1, 1, 1);
-        nc_set_var_chunk_cache(file_, var, 2 * cellBytes * width + 4096, 7, 1.0f);
     }
+    setChunkCaches();
     // The small variables along time get chunks of many records. Left to the library, a
     // variable with two unlimited dimensions gets one chunk of 1448 x 1448 values (16 MiB in the
     // file and in memory, for a few kilobytes of totals), and one along time and a fixed
@@ -212,8 +214,125 @@ NetcdfRecorder::NetcdfRecorder(const std::string& path, std::array<std::size_t, 
     for (std::size_t i = 0; i < specific.size(); ++i) {
         putString(file_, varSsName, i, specific[i]);
     }
-    nsSlice_.resize(cells_ * nonspecific_);
-    ssSlice_.resize(cells_ * specific_);
+    sync();
+}
+
+std::unique_ptr<NetcdfRecorder> NetcdfRecorder::reopen(const std::string& path,
+                                                       std::array<std::size_t, 3> shape,
+                                                       std::size_t nonspecific,
+                                                       std::size_t specific, const Extent& extent,
+                                                       std::string& error) {
+    std::unique_ptr<NetcdfRecorder> recorder(
+        new NetcdfRecorder(path, shape, nonspecific, specific));
+    // Read-only, so that looking at the file leaves its bytes as the checkpoint found them.
+    if (const int status = nc_open(path.c_str(), NC_NOWRITE, &recorder->file_);
+        status != NC_NOERR) {
+        recorder->file_ = -1;
+        error = "can't open \"" + path + "\": " + nc_strerror(status);
+        return nullptr;
+    }
+    recorder->ok_ = true;
+    if (!recorder->findVariables()) {
+        error = "\"" + path + "\" is not a results file of this run (" + recorder->error() + ")";
+        return nullptr;
+    }
+    const struct {
+        int dimension;
+        const char* name;
+        std::size_t expected;
+    } extents[] = {{recorder->dimTime_, "time", extent.records},
+                   {recorder->dimAllele_, "allele_record", extent.alleles},
+                   {recorder->dimPopulation_, "population", extent.populations}};
+    for (const auto& e : extents) {
+        std::size_t length = 0;
+        nc_inq_dimlen(recorder->file_, e.dimension, &length);
+        if (length != e.expected) {
+            error = "\"" + path + "\" holds " + std::to_string(length) + " along \"" + e.name +
+                    "\" where the checkpoint counts " + std::to_string(e.expected);
+            return nullptr;
+        }
+    }
+    recorder->records_ = extent.records;
+    recorder->alleles_ = extent.alleles;
+    recorder->populations_ = extent.populations;
+    recorder->sync();
+    if (!recorder->ok()) {
+        error = recorder->error();
+        return nullptr;
+    }
+    return recorder;
+}
+
+bool NetcdfRecorder::findVariables() {
+    const struct {
+        const char* name;
+        int* id;
+    } dimensions[] = {
+        {"time", &dimTime_}, {"population", &dimPopulation_}, {"allele_record", &dimAllele_}};
+    for (const auto& d : dimensions) {
+        if (!check(nc_inq_dimid(file_, d.name, d.id), d.name)) {
+            return false;
+        }
+    }
+    const struct {
+        const char* name;
+        int* id;
+    } variables[] = {
+        {"time", &varIteration_},
+        {"population_size", &varSize_},
+        {"nonspecific_concentration", &varNs_},
+        {"specific_concentration", &varSs_},
+        {"total_population_size", &varTotal_},
+        {"mean_nonspecific_concentration", &varMeanNs_},
+        {"mean_specific_concentration", &varMeanSs_},
+        {"population_name", &varPopName_},
+        {"population_kind", &varPopKind_},
+        {"population_code", &varPopCode_},
+        {"population_identity", &varPopId_},
+        {"population_first_iteration", &varPopFirstIteration_},
+        {"population_first_cell", &varPopFirstCell_},
+        {"allele_iteration", &varSpecIteration_},
+        {"allele_population", &varSpecPopulation_},
+        {"allele_gene_type", &varSpecType_},
+        {"allele_gene_number", &varSpecNumber_},
+        {"allele_value", &varSpecValue_},
+        {"allele_frequency", &varSpecFrequency_},
+    };
+    for (const auto& v : variables) {
+        if (!check(nc_inq_varid(file_, v.name, v.id), v.name)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void NetcdfRecorder::setChunkCaches() {
+    for (int var : {varSize_, varNs_, varSs_}) {
+        std::size_t chunk[5] = {1, 1, 1, 1, 1};
+        int storage = NC_CONTIGUOUS;
+        if (nc_inq_var_chunking(file_, var, &storage, chunk) != NC_NOERR || storage != NC_CHUNKED) {
+            continue;
+        }
+        const std::size_t bytes = chunk[0] * chunk[1] * chunk[2] * chunk[3] * chunk[4] * 4;
+        nc_set_var_chunk_cache(file_, var, 2 * bytes + 4096, 7, 1.0f);
+    }
+}
+
+bool NetcdfRecorder::open() {
+    if (file_ >= 0) {
+        return true;
+    }
+    if (!ok_) {
+        return false;
+    }
+    if (const int status = nc_open(path_.c_str(), NC_WRITE, &file_); status != NC_NOERR) {
+        file_ = -1;
+        ok_ = false;
+        error_ = "can't open \"" + path_ + "\": " + nc_strerror(status);
+        return false;
+    }
+    setChunkCaches();
+    return true;
 }
 
 NetcdfRecorder::~NetcdfRecorder() {
@@ -223,9 +342,10 @@ NetcdfRecorder::~NetcdfRecorder() {
 }
 
 void NetcdfRecorder::setPopulation(std::size_t index, const PopulationInfo& info) {
-    if (!ok_) {
+    if (!open()) {
         return;
     }
+    populations_ = std::max(populations_, index + 1);
     putString(file_, varPopName_, index, info.name);
     putString(file_, varPopCode_, index, info.code);
     putString(file_, varPopId_, index, info.identity);
@@ -242,7 +362,7 @@ void NetcdfRecorder::setPopulation(std::size_t index, const PopulationInfo& info
 void NetcdfRecorder::appendRecord(int iteration, const float* sizes, std::size_t populations,
                                   const float* concentrations, const double* totals,
                                   const double* means) {
-    if (!ok_) {
+    if (!open()) {
         return;
     }
     const std::size_t t = records_++;
@@ -284,7 +404,7 @@ void NetcdfRecorder::appendRecord(int iteration, const float* sizes, std::size_t
 }
 
 void NetcdfRecorder::appendSpectra(int iteration, const std::vector<AlleleRow>& rows) {
-    if (!ok_ || rows.empty()) {
+    if (rows.empty() || !open()) {
         return;
     }
     const std::size_t n = rows.size();
@@ -319,8 +439,10 @@ bool NetcdfRecorder::close() {
 }
 
 void NetcdfRecorder::sync() {
-    if (ok_) {
-        check(nc_sync(file_), "sync");
+    if (file_ >= 0) {
+        const int status = nc_close(file_);
+        file_ = -1;
+        check(status, "close");
     }
 }
 

@@ -1,5 +1,8 @@
-// "results.nc": the run's records as a NetCDF-4 file, synchronised at every write-out so that
-// an interrupted run keeps what was recorded.
+// "results.nc": the run's records as a NetCDF-4 file. The file is open only while a write-out
+// writes to it and closed after it, so that between write-outs it is complete on disk: an
+// interrupted run keeps what was recorded, and a checkpoint can keep a copy of it that a resumed
+// run writes on exactly as the run that never stopped (the same library calls on the same bytes
+// give the same bytes).
 #ifndef MICROCOSM_HISTORY_NETCDF_RECORDER_H
 #define MICROCOSM_HISTORY_NETCDF_RECORDER_H
 
@@ -32,8 +35,8 @@ struct AlleleRow {
 
 class NetcdfRecorder {
   public:
-    // Creates the file; `ok()` tells whether it could be. `populations`, the declared ones,
-    // shapes the chunks of the sizes.
+    // Creates the file, then closes it; `ok()` tells whether it could be. `populations`, the
+    // declared ones, shapes the chunks of the sizes.
     NetcdfRecorder(const std::string& path, std::array<std::size_t, 3> shape,
                    const std::vector<std::string>& nonspecific,
                    const std::vector<std::string>& specific,
@@ -44,19 +47,18 @@ class NetcdfRecorder {
     NetcdfRecorder& operator=(const NetcdfRecorder&) = delete;
 
     // Checkpoints: how far the file has been written, and a recorder that goes on with the file
-    // at `path` keeping only that much of it (the file is rebuilt through the library, since
-    // NetCDF cannot shorten a dimension). `ok()` tells whether it could.
+    // at `path` as it was at a checkpoint; it must hold exactly `extent`. Null, with `error`,
+    // when it cannot be opened or holds another extent.
     struct Extent {
         std::size_t records = 0;
         std::size_t alleles = 0;
         std::size_t populations = 0;
     };
-    Extent extent() const { return {records_, alleles_, 0}; }
-    static std::unique_ptr<NetcdfRecorder> resume(
-        const std::string& path, std::array<std::size_t, 3> shape,
-        const std::vector<std::string>& nonspecific, const std::vector<std::string>& specific,
-        const std::map<std::string, std::string>& attributes, const Extent& extent,
-        std::string& error);
+    Extent extent() const { return {records_, alleles_, populations_}; }
+    static std::unique_ptr<NetcdfRecorder> reopen(const std::string& path,
+                                                  std::array<std::size_t, 3> shape,
+                                                  std::size_t nonspecific, std::size_t specific,
+                                                  const Extent& extent, std::string& error);
 
     bool ok() const { return ok_; }
     const std::string& error() const { return error_; }
@@ -68,14 +70,24 @@ class NetcdfRecorder {
     void appendRecord(int iteration, const float* sizes, std::size_t populations,
                       const float* concentrations, const double* totals, const double* means);
     void appendSpectra(int iteration, const std::vector<AlleleRow>& rows);
+    // Ends a write-out: the file is closed, complete on disk, and the next write opens it again.
     void sync();
-    // Closes the file (the destructor does it otherwise); false, with `error()`, when what it
-    // still held could not be written.
+    // Closes the file for good (the destructor does it otherwise); false, with `error()`, when
+    // what it still held could not be written.
     bool close();
 
   private:
+    NetcdfRecorder(const std::string& path, std::array<std::size_t, 3> shape,
+                   std::size_t nonspecific, std::size_t specific);
     bool check(int status, const char* what);
+    // Opens the file for a write-out unless it is open already.
+    bool open();
+    // Every chunk is written once and never read back: a cache of a couple of chunks per
+    // variable is enough. The library keeps the setting only while the file is open.
+    void setChunkCaches();
+    bool findVariables();
 
+    std::string path_;
     int file_ = -1;
     bool ok_ = false;
     std::string error_;
@@ -85,6 +97,7 @@ class NetcdfRecorder {
     std::size_t specific_ = 0;
     std::size_t records_ = 0;
     std::size_t alleles_ = 0;
+    std::size_t populations_ = 0;
     std::vector<float> nsSlice_;
     std::vector<float> ssSlice_;
     int dimTime_ = -1, dimPopulation_ = -1, dimAllele_ = -1;

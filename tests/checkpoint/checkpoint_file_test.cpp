@@ -9,6 +9,7 @@
 
 #include "checkpoint/checkpoint_file.h"
 #include "checkpoint/model_state.h"
+#include "checkpoint/results_copy.h"
 #include "support/scratch_folder.h"
 #include "support/world.h"
 
@@ -65,25 +66,54 @@ TEST(CheckpointFile, KeepsTheLastTwoAndReadsThemBack) {
     Checkpoint checkpoint;
     checkpoint.run.programVersion = MICROCOSM_VERSION;
     checkpoint.run.scriptText = "declare\n";
+    // A copy left by a checkpoint that was never written goes with the next one.
+    folder.write("checkpoint-0000000005.results.nc", "orphan");
     for (std::uint64_t iteration : {10, 20, 30}) {
         checkpoint.run.iterationsDone = iteration;
+        folder.write("results.nc", "records up to " + std::to_string(iteration));
         fs::path written;
         std::string error;
-        ASSERT_TRUE(writeCheckpoint(checkpoint, folder.path(), iteration, written, error)) << error;
+        ASSERT_TRUE(writeCheckpoint(checkpoint, folder.path(), iteration, written, error,
+                                    folder.path() / "results.nc"))
+            << error;
         EXPECT_EQ(written, folder.path() / checkpointFileName(iteration));
+        EXPECT_EQ(folder.read(resultsCopyPath(written).filename().string()),
+                  "records up to " + std::to_string(iteration));
     }
     folder.write(checkpointFileName(40) + ".partial", "MCCKPT");
     const std::vector<fs::path> kept = checkpointsIn(folder.path());
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0].filename(), "checkpoint-0000000020.mcp");
     EXPECT_EQ(kept[1].filename(), "checkpoint-0000000030.mcp");
+    EXPECT_FALSE(folder.exists("checkpoint-0000000005.results.nc"));
+    EXPECT_FALSE(folder.exists("checkpoint-0000000010.results.nc"));
+    EXPECT_TRUE(folder.exists("checkpoint-0000000020.results.nc"));
     std::string error;
     const std::optional<Checkpoint> read = readCheckpoint(kept[1], error);
     ASSERT_TRUE(read) << error;
     EXPECT_EQ(read->run.iterationsDone, 30u);
     EXPECT_EQ(read->run.scriptText, "declare\n");
+    EXPECT_TRUE(read->results.kept);
+    EXPECT_EQ(read->results.length, std::string("records up to 30").size());
+    EXPECT_TRUE(checkResultsCopy(resultsCopyPath(kept[1]), read->results, error)) << error;
+    // The copy goes back in place of a results file written on after the checkpoint.
+    folder.write("results.nc", "records up to 30 and more");
+    ASSERT_TRUE(restoreResultsCopy(resultsCopyPath(kept[1]), read->results,
+                                   folder.path() / "results.nc", error))
+        << error;
+    EXPECT_EQ(folder.read("results.nc"), "records up to 30");
+    // A copy that is not the one kept is refused, and the results file left as it was.
+    folder.write("checkpoint-0000000030.results.nc", "records up to 31");
+    EXPECT_FALSE(checkResultsCopy(resultsCopyPath(kept[1]), read->results, error));
+    EXPECT_NE(error.find("is damaged"), std::string::npos) << error;
+    folder.write("results.nc", "records up to 30 and more");
+    EXPECT_FALSE(restoreResultsCopy(resultsCopyPath(kept[1]), read->results,
+                                    folder.path() / "results.nc", error));
+    EXPECT_EQ(folder.read("results.nc"), "records up to 30 and more");
     removeCheckpoints(folder.path());
     EXPECT_TRUE(checkpointsIn(folder.path()).empty());
+    EXPECT_FALSE(folder.exists("checkpoint-0000000020.results.nc"));
+    EXPECT_FALSE(folder.exists("checkpoint-0000000030.results.nc"));
     EXPECT_TRUE(folder.exists(checkpointFileName(40) + ".partial"));
 }
 

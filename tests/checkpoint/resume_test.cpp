@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,15 +41,70 @@ std::string example(const std::string& name) {
     return std::string(MICROCOSM_SOURCE_DIR) + "/examples/" + name;
 }
 
-// Every result file of the two folders: text files byte for byte, "run.json" but its timing
-// fields and the command line (the stopped run was started with other options), "results.nc"
-// variable by variable and attribute by attribute.
-void expectSameResults(const fs::path& expected, const fs::path& actual, const std::string& what) {
+// A stopped run is started with "--stop-after 00137", the run that never stops with
+// "--stop-after 99999" (past its end), everything else alike: their command lines have the same
+// length. That line is a global attribute of "results.nc", where HDF5 keeps it in a block of
+// the file with a checksum of its own.
+std::string stopOption(std::size_t stopAfter) {
+    std::string number = std::to_string(stopAfter);
+    return "--stop-after " + std::string(5 - std::min<std::size_t>(5, number.size()), '0') + number;
+}
+
+std::string neverStops() {
+    return "--stop-after 99999";
+}
+
+// The first difference of the two "results.nc" byte for byte, empty when there is none. With
+// `stopAfter`, the command line of `expected` holds neverStops() where that of `actual` holds
+// stopOption(stopAfter): the number is put back, and then the one checksum of the heap block
+// ("FHDB") that holds the attribute may differ, nothing else.
+std::string resultsFileDifference(const fs::path& expected, const fs::path& actual,
+                                  std::size_t stopAfter) {
+    std::string first = readAll(expected);
+    const std::string second = readAll(actual);
+    if (first.size() != second.size()) {
+        return "results.nc holds " + std::to_string(second.size()) + " bytes, not " +
+               std::to_string(first.size());
+    }
+    std::size_t text = std::string::npos;
+    if (stopAfter != 0) {
+        text = first.find(neverStops());
+        if (text == std::string::npos || first.find(neverStops(), text + 1) != std::string::npos) {
+            return "results.nc does not hold the command line once";
+        }
+        first.replace(text, neverStops().size(), stopOption(stopAfter));
+    }
+    std::vector<std::size_t> differing;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        if (first[i] != second[i]) {
+            differing.push_back(i);
+        }
+    }
+    if (differing.empty()) {
+        return "";
+    }
+    const std::size_t block = text == std::string::npos ? text : first.rfind("FHDB", text);
+    const bool checksumOnly = block != std::string::npos && differing.size() <= 4 &&
+                              differing.front() > block && differing.back() < text &&
+                              differing.back() - differing.front() < 4;
+    if (checksumOnly) {
+        return "";
+    }
+    return "results.nc differs in " + std::to_string(differing.size()) +
+           " bytes, the first at offset " + std::to_string(differing.front());
+}
+
+// Every result file of the two folders byte for byte, "run.json" but its timing fields, the
+// command line and the thread count; "results.nc" also variable by variable, which names what
+// differs when the bytes do.
+void expectSameResults(const fs::path& expected, const fs::path& actual, const std::string& what,
+                       std::size_t stopAfter = 0) {
     std::map<std::string, fs::path> files;
     for (const fs::path& root : {expected, actual}) {
         for (const auto& entry : fs::recursive_directory_iterator(root)) {
             const std::string name = fs::relative(entry.path(), root).string();
-            if (entry.is_regular_file() && entry.path().extension() != ".mcp") {
+            // Checkpoints and their copies of "results.nc" are where each run stopped.
+            if (entry.is_regular_file() && name.rfind("checkpoint-", 0) != 0) {
                 files[name] = entry.path();
             }
         }
@@ -70,11 +127,16 @@ void expectSameResults(const fs::path& expected, const fs::path& actual, const s
                                        {"command_line"}),
                       "")
                 << what;
+            EXPECT_EQ(resultsFileDifference(expected / name, actual / name, stopAfter), "") << what;
         } else {
             EXPECT_TRUE(readAll(expected / name) == readAll(actual / name))
                 << what << ": " << name << " differs";
         }
     }
+}
+
+int threadsOf(const fs::path& runJson) {
+    return nlohmann::json::parse(readAll(runJson)).value("threads", -1);
 }
 
 // A 10 x 10 field: write-outs every 100 iterations, and genotypes arising all the time.
@@ -95,68 +157,92 @@ TEST(Resume, StoppedAndResumedRunsMatchTheUninterruptedRun) {
     struct Case {
         std::string script;  // an example, or "field" for stochasticField()
         std::size_t stopAfter;
+        int threadsBefore;  // of the run that stops, and of the run that never does
+        int threadsAfter;   // of the run that goes on
         const char* why;
     };
     const std::vector<Case> cases{
-        {"stochastic_evolution.txt", 1, "after the first iteration"},
-        {"stochastic_evolution.txt", 24, "right after a stochastic gene loss"},
-        {"stochastic_evolution.txt", 137, "between two flushes of the full buffers"},
-        {"stochastic_evolution.txt", 399, "one iteration before the end"},
-        {"phage_outbreak.txt", 50, "at the end of a command, before ADD_PHAGE"},
-        {"phage_outbreak.txt", 51, "right after ADD_PHAGE"},
-        {"box_3d_flow_diffusion.txt", 150, "inside the first write-out period"},
-        {"box_3d_flow_diffusion.txt", 290, "inside the second write-out period"},
-        {"chemostat_cross_feeding.txt", 333, "deterministic, one-dimensional"},
-        {"gradient_drift_2d.txt", 77, "deterministic, with drift"},
-        {"field", 105, "inside a write-out period of a field where genotypes keep arising"},
+        {"stochastic_evolution.txt", 1, 1, 3, "after the first iteration"},
+        {"stochastic_evolution.txt", 24, 1, 2, "right after a stochastic gene loss"},
+        {"stochastic_evolution.txt", 137, 1, 3, "between two flushes of the full buffers"},
+        {"stochastic_evolution.txt", 399, 1, 1, "one iteration before the end"},
+        {"phage_outbreak.txt", 50, 2, 1, "at the end of a command, before ADD_PHAGE"},
+        {"phage_outbreak.txt", 51, 2, 3, "right after ADD_PHAGE"},
+        {"box_3d_flow_diffusion.txt", 150, 3, 2, "inside the first write-out period"},
+        {"box_3d_flow_diffusion.txt", 277, 3, 1, "right after a write-out"},
+        {"box_3d_flow_diffusion.txt", 290, 3, 1, "inside the second write-out period"},
+        {"chemostat_cross_feeding.txt", 333, 1, 3, "deterministic, one-dimensional"},
+        {"gradient_drift_2d.txt", 77, 2, 1, "deterministic, with drift"},
+        {"field", 105, 3, 2, "inside a write-out period of a field where genotypes keep arising"},
     };
     ScratchFolder folder;
     folder.write("field.txt", stochasticField());
+    const fs::path full = folder.path() / "full";
+    const fs::path part = folder.path() / "part";
+    fs::create_directories(full);
     std::string ranFully;
     for (const Case& c : cases) {
-        const std::string script = c.script == "field" ? "field.txt" : example(c.script);
-        const std::string what =
-            c.script + " stopped after " + std::to_string(c.stopAfter) + " (" + c.why + ")";
-        if (ranFully != c.script) {
-            fs::remove_all(folder.path() / "full");
-            ASSERT_EQ(runProgram(folder.path(), "-q --seed 3 -o full " + script).exitStatus, 0);
-            ranFully = c.script;
+        const std::string script =
+            c.script == "field" ? (folder.path() / "field.txt").string() : example(c.script);
+        const std::string what = c.script + " stopped after " + std::to_string(c.stopAfter) + " (" +
+                                 c.why + "), threads " + std::to_string(c.threadsBefore) +
+                                 " then " + std::to_string(c.threadsAfter);
+        const std::string options =
+            "-q --seed 3 -t " + std::to_string(c.threadsBefore) + " -o run --checkpoint-at-exit ";
+        if (ranFully != options + script) {
+            fs::remove_all(full / "run");
+            ASSERT_EQ(runProgram(full, options + neverStops() + " " + script).exitStatus, 0);
+            ranFully = options + script;
         }
-        fs::remove_all(folder.path() / "part");
-        const auto stopped = runProgram(folder.path(),
-                                        "-q --seed 3 -o part --checkpoint-at-exit "
-                                        "--stop-after " +
-                                            std::to_string(c.stopAfter) + " " + script);
+        fs::remove_all(part);
+        fs::create_directories(part);
+        const auto stopped = runProgram(part, options + stopOption(c.stopAfter) + " " + script);
         ASSERT_EQ(stopped.exitStatus, 5) << what;
-        EXPECT_NE(folder.read("stderr.txt").find("go on with: microcosm --resume part"),
+        EXPECT_NE(readAll(part / "stderr.txt").find("go on with: microcosm --resume run"),
                   std::string::npos)
-            << what << folder.read("stderr.txt");
-        ASSERT_EQ(runProgram(folder.path(), "-q --resume part").exitStatus, 0)
-            << what << ": " << folder.read("stderr.txt");
-        expectSameResults(folder.path() / "full", folder.path() / "part", what);
+            << what << readAll(part / "stderr.txt");
+        ASSERT_EQ(runProgram(part, "-q -t " + std::to_string(c.threadsAfter) + " --resume run")
+                      .exitStatus,
+                  0)
+            << what << ": " << readAll(part / "stderr.txt");
+        EXPECT_EQ(threadsOf(part / "run" / "run.json"), c.threadsAfter) << what;
+        expectSameResults(full / "run", part / "run", what, c.stopAfter);
     }
 }
 
-// Periodic checkpoints, the last two kept, a run resumed twice, the second time from a
-// checkpoint file named directly.
+// Periodic checkpoints, the last two kept with their copies of "results.nc", a run resumed
+// twice, the second time from a checkpoint file named directly and on the threads that
+// OMP_NUM_THREADS gives.
 TEST(Resume, RunResumedTwiceFromPeriodicCheckpoints) {
     ScratchFolder folder;
+    const fs::path full = folder.path() / "full";
+    const fs::path part = folder.path() / "part";
+    fs::create_directories(full);
+    fs::create_directories(part);
+    const std::string options = "-q --seed 9 -o run --checkpoint-every 40 ";
     const std::string script = example("stochastic_evolution.txt");
-    ASSERT_EQ(runProgram(folder.path(), "-q --seed 9 -o full " + script).exitStatus, 0);
-    ASSERT_EQ(runProgram(folder.path(),
-                         "-q --seed 9 -o part --checkpoint-every 40 --stop-after "
-                         "100 " +
-                             script)
-                  .exitStatus,
-              5);
-    const std::vector<fs::path> kept = checkpointsIn(folder.path() / "part");
+    ASSERT_EQ(runProgram(full, options + neverStops() + " " + script).exitStatus, 0);
+    ASSERT_EQ(runProgram(part, options + stopOption(100) + " " + script).exitStatus, 5);
+    const std::vector<fs::path> kept = checkpointsIn(part / "run");
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0].filename(), "checkpoint-0000000080.mcp");
     EXPECT_EQ(kept[1].filename(), "checkpoint-0000000100.mcp");
-    ASSERT_EQ(runProgram(folder.path(), "-q --resume part --stop-after 230").exitStatus, 5);
-    ASSERT_EQ(runProgram(folder.path(), "-q --resume part/checkpoint-0000000230.mcp").exitStatus, 0)
-        << folder.read("stderr.txt");
-    expectSameResults(folder.path() / "full", folder.path() / "part", "resumed twice");
+    std::vector<std::string> copies;
+    for (const auto& entry : fs::directory_iterator(part / "run")) {
+        if (entry.path().filename().string().find(".results.nc") != std::string::npos) {
+            copies.push_back(entry.path().filename().string());
+        }
+    }
+    std::sort(copies.begin(), copies.end());
+    EXPECT_EQ(copies, (std::vector<std::string>{"checkpoint-0000000080.results.nc",
+                                                "checkpoint-0000000100.results.nc"}));
+    ASSERT_EQ(runProgram(part, "-q --resume run --stop-after 230").exitStatus, 5);
+    setenv("OMP_NUM_THREADS", "3", 1);
+    const int resumed = runProgram(part, "-q --resume run/checkpoint-0000000230.mcp").exitStatus;
+    unsetenv("OMP_NUM_THREADS");
+    ASSERT_EQ(resumed, 0) << readAll(part / "stderr.txt");
+    EXPECT_EQ(threadsOf(part / "run" / "run.json"), 3);
+    expectSameResults(full / "run", part / "run", "resumed twice", 100);
 }
 
 class DamagedCheckpoint : public ::testing::Test {
@@ -211,6 +297,49 @@ TEST_F(DamagedCheckpoint, IsRefusedWithItsReason) {
     EXPECT_NE(folder_.read("stderr.txt").find("holds no checkpoint"), std::string::npos);
 }
 
+// The copy of "results.nc" beside the checkpoint is checked before anything in the folder
+// changes: missing, cut short or damaged, it is refused and named, the folder left as it was.
+TEST_F(DamagedCheckpoint, DamagedCopyOfTheResultsFileIsRefused) {
+    const fs::path copy = folder_.path() / "part" / "checkpoint-0000000030.results.nc";
+    ASSERT_TRUE(fs::exists(copy));
+    const std::string good = readAll(copy);
+    std::string flipped = good;
+    flipped[good.size() / 2] = static_cast<char>(flipped[good.size() / 2] ^ 0x01);
+    const struct {
+        const char* damage;
+        std::string bytes;  // empty: the copy is removed
+        std::string message;
+    } cases[] = {
+        {"removed", "", "can't read the copy of \"results.nc\""},
+        {"cut short", good.substr(0, good.size() - 1),
+         "holds " + std::to_string(good.size() - 1) + " bytes where the checkpoint wrote " +
+             std::to_string(good.size())},
+        {"a flipped bit", flipped, "is damaged (its CRC-32 does not match)"},
+    };
+    const fs::path results = folder_.path() / "part" / "results.nc";
+    const std::string log = readAll(folder_.path() / "part" / "log.txt");
+    const std::string resultsBefore = readAll(results);
+    const std::string totals = readAll(folder_.path() / "part" / "totals.csv");
+    for (const auto& c : cases) {
+        if (c.bytes.empty()) {
+            fs::remove(copy);
+        } else {
+            writeAll(copy, c.bytes);
+        }
+        EXPECT_EQ(runProgram(folder_.path(), "-q --resume part").exitStatus, 1) << c.damage;
+        const std::string message = folder_.read("stderr.txt");
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.damage << ": " << message;
+        EXPECT_NE(message.find(copy.filename().string()), std::string::npos) << message;
+        EXPECT_NE(message.find("the run is not resumed"), std::string::npos) << message;
+        EXPECT_EQ(readAll(folder_.path() / "part" / "log.txt"), log) << c.damage;
+        EXPECT_TRUE(readAll(results) == resultsBefore) << c.damage;
+        EXPECT_EQ(readAll(folder_.path() / "part" / "totals.csv"), totals) << c.damage;
+    }
+    writeAll(copy, good);
+    EXPECT_EQ(runProgram(folder_.path(), "-q --resume part").exitStatus, 0)
+        << folder_.read("stderr.txt");
+}
+
 TEST_F(DamagedCheckpoint, ChangedScriptIsReported) {
     ScratchFolder other;
     other.write("run.txt", readAll(example("phage_outbreak.txt")));
@@ -228,38 +357,40 @@ TEST_F(DamagedCheckpoint, ChangedScriptIsReported) {
 }
 
 // A crash while a checkpoint is written leaves its temporary file, never a broken checkpoint:
-// the folder's latest checkpoint is still the one before, and the run goes on from it.
+// the folder's latest checkpoint is still the one before, and the run goes on from it, whatever
+// the crash left of "results.nc".
 TEST(Resume, CheckpointCutShortWhileWrittenLeavesThePreviousUsable) {
     ScratchFolder folder;
     const std::string script = example("gradient_drift_2d.txt");
-    ASSERT_EQ(runProgram(folder.path(), "-q --seed 1 -o full " + script + " 0.5").exitStatus, 0);
-    ASSERT_EQ(
-        runProgram(folder.path(),
-                   "-q --seed 1 -o part --checkpoint-every 25 --stop-after 60 " + script + " 0.5")
-            .exitStatus,
-        5);
-    const fs::path last = folder.path() / "part" / checkpointFileName(60);
+    const std::string options = "-q --seed 1 -o run --checkpoint-every 25 ";
+    for (const char* side : {"full", "part", "again"}) {
+        fs::create_directories(folder.path() / side);
+    }
+    const fs::path full = folder.path() / "full";
+    const fs::path part = folder.path() / "part";
+    const fs::path again = folder.path() / "again";
+    ASSERT_EQ(runProgram(full, options + neverStops() + " " + script + " 0.5").exitStatus, 0);
+    ASSERT_EQ(runProgram(part, options + stopOption(60) + " " + script + " 0.5").exitStatus, 5);
+    const fs::path last = part / "run" / checkpointFileName(60);
     const std::string bytes = readAll(last);
     writeAll(last.string().substr(0, last.string().size() - 6) + "75.mcp.partial",
              bytes.substr(0, bytes.size() / 2));
-    ASSERT_EQ(runProgram(folder.path(), "-q --resume part").exitStatus, 0)
-        << folder.read("stderr.txt");
-    expectSameResults(folder.path() / "full", folder.path() / "part", "after a cut-short write");
+    // A crash inside a write-out after the checkpoint leaves "results.nc" broken: the copy
+    // takes its place.
+    const fs::path results = part / "run" / "results.nc";
+    fs::resize_file(results, fs::file_size(results) / 2);
+    ASSERT_EQ(runProgram(part, "-q --resume run").exitStatus, 0) << readAll(part / "stderr.txt");
+    expectSameResults(full / "run", part / "run", "after a cut-short write", 60);
 
     // A damaged latest checkpoint is refused, and the message names the one before.
-    ASSERT_EQ(
-        runProgram(folder.path(),
-                   "-q --seed 1 -o again --checkpoint-every 25 --stop-after 60 " + script + " 0.5")
-            .exitStatus,
-        5);
-    const fs::path latest = folder.path() / "again" / checkpointFileName(60);
+    ASSERT_EQ(runProgram(again, options + stopOption(60) + " " + script + " 0.5").exitStatus, 5);
+    const fs::path latest = again / "run" / checkpointFileName(60);
     writeAll(latest, readAll(latest).substr(0, 100));
-    EXPECT_EQ(runProgram(folder.path(), "-q --resume again").exitStatus, 1);
-    EXPECT_NE(folder.read("stderr.txt").find(checkpointFileName(50)), std::string::npos)
-        << folder.read("stderr.txt");
-    ASSERT_EQ(runProgram(folder.path(), "-q --resume again/" + checkpointFileName(50)).exitStatus,
-              0);
-    expectSameResults(folder.path() / "full", folder.path() / "again", "from the one before");
+    EXPECT_EQ(runProgram(again, "-q --resume run").exitStatus, 1);
+    EXPECT_NE(readAll(again / "stderr.txt").find(checkpointFileName(50)), std::string::npos)
+        << readAll(again / "stderr.txt");
+    ASSERT_EQ(runProgram(again, "-q --resume run/" + checkpointFileName(50)).exitStatus, 0);
+    expectSameResults(full / "run", again / "run", "from the one before", 60);
 }
 
 // What a batch system does: SIGTERM at an arbitrary point of a running job. The run writes a
@@ -269,21 +400,25 @@ TEST(Resume, SigtermWritesACheckpointToGoOnFrom) {
     std::string script = readAll(example("chemostat_cross_feeding.txt"));
     script.replace(script.find("ITERATE = 600"), 13, "ITERATE = 2000");
     folder.write("long.txt", script);
-    const std::string command =
-        "cd '" + folder.path().string() +
-        "' && ('" MICROCOSM_BINARY
-        "' -q --seed 1 -o part --checkpoint-every 100 long.txt > /dev/null 2> stderr.txt & "
-        "pid=$!; until ls part/*.mcp > /dev/null 2>&1; do sleep 0.05; "
-        "done; kill -TERM $pid; wait $pid; echo $? > status.txt)";
+    const fs::path full = folder.path() / "full";
+    const fs::path part = folder.path() / "part";
+    fs::create_directories(full);
+    fs::create_directories(part);
+    // The same command line on both sides: "results.nc" must be the same byte for byte.
+    const std::string arguments = "-q --seed 1 -o run --checkpoint-every 100 ../long.txt";
+    const std::string command = "cd '" + part.string() + "' && ('" MICROCOSM_BINARY "' " +
+                                arguments +
+                                " > /dev/null 2> stderr.txt & "
+                                "pid=$!; until ls run/*.mcp > /dev/null 2>&1; do sleep 0.05; "
+                                "done; kill -TERM $pid; wait $pid; echo $? > status.txt)";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(folder.read("status.txt"), "143\n") << folder.read("stderr.txt");
-    EXPECT_NE(folder.read("stderr.txt").find("go on with: microcosm --resume part"),
+    EXPECT_EQ(readAll(part / "status.txt"), "143\n") << readAll(part / "stderr.txt");
+    EXPECT_NE(readAll(part / "stderr.txt").find("go on with: microcosm --resume run"),
               std::string::npos)
-        << folder.read("stderr.txt");
-    ASSERT_EQ(runProgram(folder.path(), "-q --resume part").exitStatus, 0)
-        << folder.read("stderr.txt");
-    ASSERT_EQ(runProgram(folder.path(), "-q --seed 1 -o full long.txt").exitStatus, 0);
-    expectSameResults(folder.path() / "full", folder.path() / "part", "after SIGTERM");
+        << readAll(part / "stderr.txt");
+    ASSERT_EQ(runProgram(part, "-q --resume run").exitStatus, 0) << readAll(part / "stderr.txt");
+    ASSERT_EQ(runProgram(full, arguments).exitStatus, 0);
+    expectSameResults(full / "run", part / "run", "after SIGTERM");
 }
 
 }  // namespace

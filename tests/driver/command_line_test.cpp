@@ -130,6 +130,14 @@ TEST(CommandLine, ReportOfARunFolderAndReportAfterARun) {
     EXPECT_EQ(report.reportFolder, "runs/a");
     EXPECT_TRUE(report.scriptPath.empty());
     EXPECT_NE(parseCommandLine({"report"}).error, "");
+    // Help for, and mistakes after, `report` show the report's own usage, not the run's.
+    const CommandLine help = parseCommandLine({"report", "--help"});
+    EXPECT_TRUE(help.showHelp);
+    for (const CommandLine& line :
+         {help, parseCommandLine({"report"}), parseCommandLine({"report", "runs/a", "b.txt"})}) {
+        EXPECT_NE(line.subcommandHelp.find("RUN_DIR"), std::string::npos) << line.subcommandHelp;
+        EXPECT_EQ(line.subcommandHelp.find("--checkpoint-every"), std::string::npos);
+    }
     const CommandLine run = parseCommandLine({"--report", "a.txt"});
     ASSERT_EQ(run.error, "");
     EXPECT_TRUE(run.report);
@@ -244,11 +252,11 @@ TEST(CommandLine, SweepSubcommands) {
     for (const auto& [arguments, message] : refused) {
         const CommandLine line = parseCommandLine(arguments);
         EXPECT_NE(line.error.find(message), std::string::npos) << line.error;
-        EXPECT_NE(line.sweepHelp.find("microcosm sweep"), std::string::npos);
+        EXPECT_NE(line.subcommandHelp.find("microcosm sweep"), std::string::npos);
     }
     const CommandLine help = parseCommandLine({"sweep", "--help"});
     EXPECT_TRUE(help.showHelp);
-    EXPECT_NE(help.sweepHelp.find("collect"), std::string::npos);
+    EXPECT_NE(help.subcommandHelp.find("collect"), std::string::npos);
 }
 
 }  // namespace

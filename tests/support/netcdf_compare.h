@@ -1,6 +1,6 @@
 // Compares two NetCDF files through the library: dimensions, every attribute and every value of
-// every variable. HDF5 files are not byte-stable when one is rebuilt or appended to, so this is
-// how two runs' "results.nc" are told to hold the same results.
+// every variable. Where a byte comparison of two runs' "results.nc" only says that they differ,
+// this names the variable or attribute, and it sets chosen attributes aside.
 #ifndef MICROCOSM_TESTS_SUPPORT_NETCDF_COMPARE_H
 #define MICROCOSM_TESTS_SUPPORT_NETCDF_COMPARE_H
 
