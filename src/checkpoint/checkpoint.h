@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "dynamics/simulation.h"
 #include "genetics/polymorph_population.h"
 #include "genetics/population_genome.h"
 #include "history/ec_history.h"
@@ -92,6 +93,7 @@ struct SimulationRecord {
     std::uint64_t faultCount = 0;
     std::vector<std::string> faultStrategies;
     std::string random;  // the random streams' state (random_state.h)
+    std::vector<PopulationOrigin> origins;
 };
 
 // The run around the model: how it was started, where it stands in its command schedule, and

@@ -86,9 +86,14 @@ void serialize(Archive& a, CellRecord& c) {
 }
 
 template <class Archive>
+void serialize(Archive& a, PopulationOrigin& o) {
+    a(o.iteration, o.cell.x, o.cell.y, o.cell.z);
+}
+
+template <class Archive>
 void serialize(Archive& a, SimulationRecord& s) {
     a(s.size, s.dimension, s.cells, s.declared, s.settings, s.iteration, s.pendingEvents,
-      s.faultCount, s.faultStrategies, s.random);
+      s.faultCount, s.faultStrategies, s.random, s.origins);
 }
 
 template <class Archive>

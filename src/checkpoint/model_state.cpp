@@ -185,6 +185,7 @@ SimulationRecord captureSimulation(Simulation& simulation) {
     record.faultCount = simulation.strategyFaults().count();
     record.faultStrategies = simulation.strategyFaults().strategies();
     record.random = saveRandomState(simulation.random());
+    record.origins = simulation.populationOrigins();
     return record;
 }
 
@@ -240,6 +241,7 @@ bool restoreSimulation(Simulation& simulation, const SimulationRecord& record, s
                           record.pendingEvents,
                           StrategyFaults::restored(record.faultCount, record.faultStrategies));
     simulation.random() = random;
+    simulation.restoreOrigins(record.origins);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -64,12 +65,18 @@ class RunObserver final : public StepObserver {
     bool stopRequested_ = false;
 };
 
-// Passes every message on and counts those that are not event lines: the warnings of a run.
+// Passes every message on and counts the warnings of a run: every message but the event lines
+// and the notes that tell what a command or event did as it should (the genes a gene loss
+// deletes, a transferred gene the acceptor has already, the echo of SET_QUORV_XOPT).
 class CountingDiagnostics final : public Diagnostics {
   public:
     explicit CountingDiagnostics(Diagnostics& next) : next_(next) {}
     void write(std::string_view text) override {
-        if (text.rfind("Iter ", 0) != 0) {
+        constexpr std::string_view kNotes[] = {
+            "Iter ", "Deleting gene: ", "Already has such gene: ", "SET_QUORV_XOPT = "};
+        if (std::none_of(std::begin(kNotes), std::end(kNotes), [&](std::string_view note) {
+                return text.substr(0, note.size()) == note;
+            })) {
             ++count_;
         }
         next_.write(text);

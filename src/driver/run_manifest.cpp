@@ -4,6 +4,7 @@
 #include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 namespace microcosm {
 
@@ -40,10 +41,6 @@ bool writeRunManifest(const RunManifest& manifest, OutputFolder& folder) {
         substrates.push_back({{"name", s.name}, {"kind", s.kind}});
     }
     folder.noteWritten("run.json", true);
-    json files = json::array();
-    for (const auto& [name, ok] : folder.written()) {
-        files.push_back({{"path", name}, {"written", ok}});
-    }
     const json document = {
         {"format", "microcosm-run"},
         {"format_version", 1},
@@ -64,10 +61,26 @@ bool writeRunManifest(const RunManifest& manifest, OutputFolder& folder) {
         {"iterations", manifest.iterations},
         {"warnings", manifest.warnings},
         {"exit_status", manifest.exitStatus},
-        {"files", files},
+        {"files", json::array()},
     };
+    // The file list of a large lattice holds hundreds of thousands of names: it is written as
+    // it is read from the folder's notes, in the layout the library gives the rest, rather than
+    // built as a document first.
+    const std::string text = document.dump(2);
+    constexpr std::string_view kFiles = "\n  \"files\": []";
+    const std::size_t at = text.find(kFiles);
     std::ofstream out(folder.path("run.json"), std::ios::trunc);
-    out << document.dump(2) << "\n";
+    out.write(text.data(), static_cast<std::streamsize>(at + kFiles.size() - 1));
+    const char* separator = "\n";
+    for (const auto& [name, ok] : folder.written()) {
+        out << separator << "    {\n      \"path\": " << json(name).dump()
+            << ",\n      \"written\": " << (ok ? "true" : "false") << "\n    }";
+        separator = ",\n";
+    }
+    out << (folder.written().empty() ? "" : "\n  ");
+    out.write(text.data() + at + kFiles.size() - 1,
+              static_cast<std::streamsize>(text.size() - (at + kFiles.size() - 1)));
+    out << "\n";
     out.close();
     if (!out) {
         folder.noteWritten("run.json", false);

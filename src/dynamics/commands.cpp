@@ -98,6 +98,13 @@ void carryOut(Simulation& simulation, const ScriptCommand& command, StepObserver
             } else if constexpr (std::is_same_v<Request, SetOptimumRequest>) {
                 setOptimum(simulation, request);
             }
+            if constexpr (std::is_same_v<Request, MutationRequest> ||
+                          std::is_same_v<Request, TransferRequest> ||
+                          std::is_same_v<Request, GeneLossRequest> ||
+                          std::is_same_v<Request, AddPhageRequest>) {
+                // A genotype these commands derive arises in the cell they name.
+                simulation.noteOrigins(request.cell);
+            }
         },
         command.request);
 }

@@ -37,6 +37,7 @@ Simulation::Simulation(const Scenario& scenario, std::uint64_t seed, Diagnostics
         buildLattice(scenario, stopRequested);
     }
     iteration_ = 1;
+    origins_.resize(declaredCommunity_.count());
 }
 
 std::size_t Simulation::statisticsPeriod() const {
@@ -123,7 +124,13 @@ void Simulation::setThreadCount(int threads) {
     threadCount_ = std::max(threads, 1);
 }
 
-void Simulation::takeJournal(CellJournal& journal) {
+void Simulation::noteOrigins(const CellIndex& at) {
+    while (origins_.size() < declaredCommunity_.count()) {
+        origins_.push_back({iteration_, at});
+    }
+}
+
+void Simulation::takeJournal(CellJournal& journal, const CellIndex& at) {
     bool derivedWasNew = false;
     for (CellJournal::Entry& entry : journal.entries()) {
         if (auto* text = std::get_if<CellJournal::Text>(&entry)) {
@@ -144,6 +151,7 @@ void Simulation::takeJournal(CellJournal& journal) {
         }
     }
     journal.clear();
+    noteOrigins(at);
 }
 
 // Every cell steps on its own, on any thread, into its own journal; the journals are then taken
@@ -168,7 +176,8 @@ void Simulation::stepCells(IterationMode mode) {
         }
     }
     for (std::size_t index = 0; index < journals_.size(); ++index) {
-        takeJournal(journals_[index]);
+        takeJournal(journals_[index],
+                    {index / (sizeY * sizeZ), index / sizeZ % sizeY, index % sizeZ});
         if (failures[index]) {
             for (CellJournal& later : journals_) {
                 later.clear();

@@ -45,6 +45,13 @@ class StepObserver {
 
 enum class IterationMode { kDeterministic, kStochastic };
 
+// Where a declared population arose during the run: the iteration and the cell. Populations of
+// the script have none (iteration -1): they were there from the start, wherever it put them.
+struct PopulationOrigin {
+    int iteration = -1;
+    CellIndex cell;
+};
+
 class Simulation {
   public:
     // Builds the lattice of the scenario. A lattice that cannot be built is reported and left
@@ -81,8 +88,15 @@ class Simulation {
     // The cell's place in the stepping order (x outermost, z innermost): its key to the random
     // streams.
     std::uint64_t cellKey(const CellIndex& cell) const;
-    // Carries out what a cell's step or events left in its journal, in order, and empties it.
-    void takeJournal(CellJournal& journal);
+    // Carries out what the step or events of the cell at `at` left in its journal, in order,
+    // and empties it.
+    void takeJournal(CellJournal& journal, const CellIndex& at);
+    // Notes `at` as the cell where the declared populations added since the last note arose.
+    // The exchange soon puts a newcomer, empty, into every neighbour of its cell, so the cells
+    // holding it later do not tell where it arose.
+    void noteOrigins(const CellIndex& at);
+    // One per declared population, in its order.
+    const std::vector<PopulationOrigin>& populationOrigins() const { return origins_; }
 
     // The threads that step the cells and the exchange; results do not depend on it. At least 1.
     void setThreadCount(int threads);
@@ -118,6 +132,7 @@ class Simulation {
     void restoreRun(std::unique_ptr<Lattice3D> lattice, const CellCommunity& declared,
                     const Settings& settings, int iteration, std::vector<std::string> events,
                     const StrategyFaults& faults);
+    void restoreOrigins(std::vector<PopulationOrigin> origins) { origins_ = std::move(origins); }
 
   private:
     void buildLattice(const Scenario& scenario, const std::function<bool()>& stopRequested);
@@ -144,6 +159,7 @@ class Simulation {
     std::vector<std::string> events_;
     StrategyFaults strategyFaults_;
     int threadCount_ = 1;
+    std::vector<PopulationOrigin> origins_;
     // One per cell, kept between iterations so that their storage is reused.
     std::vector<CellJournal> journals_;
 };

@@ -115,7 +115,7 @@ void runAt(Simulation& simulation, const CellIndex& at, DrawPurpose purpose, Eve
     CellStream random = simulation.random().stream(
         static_cast<std::uint64_t>(simulation.iteration()), simulation.cellKey(at), purpose);
     event(events, random);
-    simulation.takeJournal(journal);
+    simulation.takeJournal(journal, at);
 }
 
 }  // namespace

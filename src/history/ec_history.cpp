@@ -386,17 +386,36 @@ void ECHistory3D::failWriteOut(const std::string& relative, const std::string& r
     writeFailed_ = true;
     writeFailure_ = "can't write \"" + folder_->path(relative) + "\": " + reason;
     folder_->noteWritten(relative, false, reason);
-    // In reverse, so a file appended to twice ends at its size before the first append.
+    // In reverse, so a file appended to twice ends at its size before the first append. A cell
+    // file's rows are appended after any widening of the same write-out, so the cell appends go
+    // back first.
     std::string undone;
-    for (auto entry = journal_.rbegin(); entry != journal_.rend(); ++entry) {
+    const auto cutBack = [&](const std::string& file, std::uintmax_t size) {
         std::error_code error;
-        std::filesystem::resize_file(folder_->path(entry->first), entry->second, error);
+        std::filesystem::resize_file(folder_->path(file), size, error);
         if (error && undone.empty()) {
-            undone = "; \"" + entry->first + "\" could not be cut back: " + error.message();
-            folder_->noteWritten(entry->first, false, "cut back failed: " + error.message());
+            undone = "; \"" + file + "\" could not be cut back: " + error.message();
+            folder_->noteWritten(file, false, "cut back failed: " + error.message());
+        }
+    };
+    for (auto entry = cellJournal_.rbegin(); entry != cellJournal_.rend(); ++entry) {
+        const std::size_t x = entry->cell / (sizeY_ * sizeZ_);
+        const std::size_t y = entry->cell / sizeZ_ % sizeY_;
+        const std::size_t z = entry->cell % sizeZ_;
+        CellBuffer& cell = cells_[entry->cell];
+        if (entry->sizes) {
+            cutBack(cellFilePrefix(x, y, z) + "_popSize.txt", entry->before);
+            cell.written = entry->before;
+        } else {
+            cutBack(cellFilePrefix(x, y, z) + "_dump.substr.txt", entry->before);
+            cell.dumpWritten = entry->before;
         }
     }
+    for (auto entry = journal_.rbegin(); entry != journal_.rend(); ++entry) {
+        cutBack(entry->first, entry->second);
+    }
     journal_.clear();
+    cellJournal_.clear();
     writeFailure_ += undone;
     // Closed at once, while the space the undone write-out held is free: it has the records of
     // the text files.
@@ -548,14 +567,56 @@ void ECHistory3D::flush(const Simulation& simulation) {
     sizeBuffers(columns);
 }
 
-// The text of one cell's population-size file for the buffered records.
-void ECHistory3D::formatCellSizes(const CellBuffer& cell, std::size_t columns, std::string& text,
-                                  std::vector<double>& row) {
-    text.clear();
+namespace {
+
+// The name of a cell's file inside the statistics folder ("X.Y.Z" + `suffix`, 1-based), written
+// into `out` (at least 64 bytes) with its terminating zero.
+void cellFileName(char* out, std::size_t x, std::size_t y, std::size_t z, std::string_view suffix) {
+    char* at = out;
+    at = std::to_chars(at, out + 20, x + 1).ptr;
+    *at++ = '.';
+    at = std::to_chars(at, at + 20, y + 1).ptr;
+    *at++ = '.';
+    at = std::to_chars(at, at + 20, z + 1).ptr;
+    at = std::copy(suffix.begin(), suffix.end(), at);
+    *at = '\0';
+}
+
+// Appends `text` to the file `name` of the open folder `folder` (created when missing): one
+// open, one write, one close. Safe to call from several threads for different files.
+AppendOutcome appendInFolder(int folder, const char* name, std::string_view text) {
+    AppendOutcome outcome;
+    if (folder < 0) {
+        outcome.error = ENOENT;
+        return outcome;
+    }
+    const int file = ::openat(folder, name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (file < 0) {
+        outcome.error = errno != 0 ? errno : EIO;
+        return outcome;
+    }
+    outcome.opened = true;
+    outcome.error = writeAndClose(file, text);
+    return outcome;
+}
+
+}  // namespace
+
+// The text of one cell's population-size file for the buffered records, into `text` (grown as
+// needed and kept); returns its length.
+std::size_t ECHistory3D::formatCellSizes(const CellBuffer& cell, std::size_t columns,
+                                         std::vector<char>& text, std::vector<double>& row) {
+    // A number takes at most 31 characters and its tab one more.
+    const std::size_t bound = cell.counts.size() * (columns * 32 + 1);
+    if (text.size() < bound) {
+        text.resize(bound);
+    }
+    char* out = text.data();
+    row.resize(columns);
     std::size_t offset = 0;
     for (std::size_t k = 0; k < cell.counts.size(); ++k) {
         // The row of declared columns: a position's size lands in its declared column.
-        row.assign(columns, 0.0);
+        std::fill(row.begin(), row.end(), 0.0);
         for (std::size_t j = 0; j < cell.counts[k]; ++j) {
             const int column = j < cell.columns.size() ? cell.columns[j] : -1;
             if (column >= 0 && static_cast<std::size_t>(column) < columns) {
@@ -563,51 +624,66 @@ void ECHistory3D::formatCellSizes(const CellBuffer& cell, std::size_t columns, s
             }
         }
         for (double value : row) {
-            appendNumber(text, value);
-            text += '\t';
+            out = writeNumber(out, value);
+            *out++ = '\t';
         }
-        text += '\n';
+        *out++ = '\n';
         offset += cell.counts[k];
     }
+    return static_cast<std::size_t>(out - text.data());
 }
 
-void ECHistory3D::formatCellSubstrates(const CellBuffer& cell, std::size_t width,
-                                       std::string& text) {
-    text.clear();
+std::size_t ECHistory3D::formatCellSubstrates(const CellBuffer& cell, std::size_t width,
+                                              std::vector<char>& text) {
+    const std::size_t bound = cell.counts.size() * (width * 32 + 1);
+    if (text.size() < bound) {
+        text.resize(bound);
+    }
+    char* out = text.data();
     for (std::size_t k = 0; k < cell.counts.size(); ++k) {
         for (std::size_t s = 0; s < width; ++s) {
-            appendNumber(text, static_cast<double>(cell.substrates[k * width + s]));
-            text += '\t';
+            out = writeNumber(out, static_cast<double>(cell.substrates[k * width + s]));
+            *out++ = '\t';
         }
-        text += '\n';
+        *out++ = '\n';
     }
+    return static_cast<std::size_t>(out - text.data());
 }
 
 // The per-cell files are formatted and appended by a pool of threads, a block of cells at a
 // time; what became of every append is then taken in cell order, so the journal, the notes and
-// a failure are the same for any number of threads, and so is every file.
+// a failure are the same for any number of threads, and so is every file. Each append is one
+// open, write and close relative to the open statistics folder: the recorder knows the size of
+// every cell file, so it neither builds paths nor asks the files for their sizes.
 void ECHistory3D::writeCellFiles(std::size_t columns) {
     constexpr std::size_t kBlock = 1024;
+    constexpr std::string_view kSizesSuffix = "_popSize.txt";
+    constexpr std::string_view kSubstratesSuffix = "_dump.substr.txt";
     struct CellOutcome {
         bool sizesTried = false;
         bool substratesTried = false;
         AppendOutcome sizes;
         AppendOutcome substrates;
         std::size_t sizesBytes = 0;
-    };
-    struct Scratch {
-        std::string text;
-        std::vector<double> row;
+        std::size_t substratesBytes = 0;
     };
     const int threads = std::max(1, threads_);
     std::vector<CellOutcome> outcomes(std::min(kBlock, cells_.size()));
-    std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
-    const std::string sizesSuffix = "_popSize.txt";
-    const std::string substratesSuffix = "_dump.substr.txt";
-    const auto prefixOf = [this](std::size_t index) {
-        const std::size_t x = index / (sizeY_ * sizeZ_);
-        const std::size_t y = index / sizeZ_ % sizeY_;
-        return cellFilePrefix(x, y, index % sizeZ_);
+    scratch_.resize(static_cast<std::size_t>(threads));
+    const int folder =
+        ::open(folder_->path("statistics").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folderError = folder < 0 ? (errno != 0 ? errno : EIO) : 0;
+    const auto coordinates = [this](std::size_t index) {
+        return std::array<std::size_t, 3>{index / (sizeY_ * sizeZ_), index / sizeZ_ % sizeY_,
+                                          index % sizeZ_};
+    };
+    const auto relative = [&](std::size_t index, std::string_view suffix) {
+        const auto [x, y, z] = coordinates(index);
+        return cellFilePrefix(x, y, z) + std::string(suffix);
+    };
+    // Files that could not be created are left out; there are usually none.
+    const auto available = [&](std::size_t index, std::string_view suffix) {
+        return unavailable_.empty() || unavailable_.count(relative(index, suffix)) == 0;
     };
     for (std::size_t first = 0; first < cells_.size() && !writeFailed_; first += kBlock) {
         const std::size_t count = std::min(kBlock, cells_.size() - first);
@@ -615,60 +691,72 @@ void ECHistory3D::writeCellFiles(std::size_t columns) {
 #pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
         for (std::ptrdiff_t b = 0; b < blockSize; ++b) {
 #ifdef _OPENMP
-            Scratch& mine = scratch[static_cast<std::size_t>(omp_get_thread_num())];
+            Scratch& mine = scratch_[static_cast<std::size_t>(omp_get_thread_num())];
 #else
-            Scratch& mine = scratch[0];
+            Scratch& mine = scratch_[0];
 #endif
             const std::size_t index = first + static_cast<std::size_t>(b);
             const CellBuffer& cell = cells_[index];
             CellOutcome& outcome = outcomes[static_cast<std::size_t>(b)];
             outcome = CellOutcome{};
-            const std::string prefix = prefixOf(index);
-            if (unavailable_.count(prefix + sizesSuffix) == 0) {
-                formatCellSizes(cell, columns, mine.text, mine.row);
+            const auto [x, y, z] = coordinates(index);
+            char name[64];
+            if (available(index, kSizesSuffix)) {
+                const std::size_t length = formatCellSizes(cell, columns, mine.text, mine.row);
                 outcome.sizesTried = true;
-                outcome.sizesBytes = mine.text.size();
-                outcome.sizes = appendToFile(folder_->path(prefix + sizesSuffix), mine.text);
+                outcome.sizesBytes = length;
+                cellFileName(name, x, y, z, kSizesSuffix);
+                outcome.sizes = appendInFolder(folder, name, {mine.text.data(), length});
             }
-            if (unavailable_.count(prefix + substratesSuffix) == 0) {
-                formatCellSubstrates(cell, substrateWidth_, mine.text);
+            if (available(index, kSubstratesSuffix)) {
+                const std::size_t length = formatCellSubstrates(cell, substrateWidth_, mine.text);
                 outcome.substratesTried = true;
-                outcome.substrates =
-                    appendToFile(folder_->path(prefix + substratesSuffix), mine.text);
+                outcome.substratesBytes = length;
+                cellFileName(name, x, y, z, kSubstratesSuffix);
+                outcome.substrates = appendInFolder(folder, name, {mine.text.data(), length});
+            }
+            if (folder < 0) {
+                outcome.sizes.error = outcome.substrates.error = folderError;
             }
         }
-        std::string failed;
+        std::size_t failedCell = 0;
+        std::string_view failedSuffix;
         int failure = 0;
         for (std::size_t b = 0; b < count; ++b) {
             const CellOutcome& outcome = outcomes[b];
-            const std::string prefix = prefixOf(first + b);
-            const auto take = [&](bool tried, const AppendOutcome& append,
-                                  const std::string& relative) {
+            const std::size_t index = first + b;
+            CellBuffer& cell = cells_[index];
+            // Every file was noted as written when it was created: only a failure is news.
+            const auto take = [&](bool tried, const AppendOutcome& append, std::string_view suffix,
+                                  bool sizes, std::uint64_t& size, std::size_t bytes) {
                 if (!tried) {
-                    return false;
+                    return;
                 }
                 if (append.opened) {
-                    journal_.emplace_back(relative, append.before);
+                    cellJournal_.push_back({index, sizes, size});
                 }
                 if (append.error != 0) {
                     if (failure == 0) {
                         failure = append.error;
-                        failed = relative;
+                        failedCell = index;
+                        failedSuffix = suffix;
                     }
-                    return false;
+                    return;
                 }
-                folder_->noteWritten(relative, true);
-                return true;
+                size += bytes;
             };
-            if (take(outcome.sizesTried, outcome.sizes, prefix + sizesSuffix)) {
-                cells_[first + b].written += outcome.sizesBytes;
-            }
-            take(outcome.substratesTried, outcome.substrates, prefix + substratesSuffix);
+            take(outcome.sizesTried, outcome.sizes, kSizesSuffix, true, cell.written,
+                 outcome.sizesBytes);
+            take(outcome.substratesTried, outcome.substrates, kSubstratesSuffix, false,
+                 cell.dumpWritten, outcome.substratesBytes);
         }
         if (failure != 0) {
             // Every file of the block that was appended to is in the journal, and is cut back.
-            failWriteOut(failed, std::strerror(failure));
+            failWriteOut(relative(failedCell, failedSuffix), std::strerror(failure));
         }
+    }
+    if (folder >= 0) {
+        ::close(folder);
     }
 }
 
@@ -769,9 +857,18 @@ void ECHistory3D::writeTotalsTable(const Simulation& simulation, std::size_t col
 
 void ECHistory3D::noteFirstAppearances(const Simulation& simulation) {
     const std::size_t columns = simulation.declaredCommunity().count();
+    const std::vector<PopulationOrigin>& origins = simulation.populationOrigins();
     for (std::size_t d = firstSeen_.size(); d < columns; ++d) {
         FirstAppearance first;
         first.iteration = -1;
+        // A population that arose during the run: the cell where it arose. One of the script:
+        // the first cell that held it at its first record.
+        if (d < origins.size() && origins[d].iteration >= 0) {
+            first.iteration = origins[d].iteration;
+            first.cell = {origins[d].cell.x, origins[d].cell.y, origins[d].cell.z};
+            firstSeen_.push_back(first);
+            continue;
+        }
         std::size_t index = 0;
         for (std::size_t x = 0; x < sizeX_; ++x) {
             for (std::size_t y = 0; y < sizeY_; ++y) {

@@ -139,6 +139,18 @@ class ECHistory3D : public StepObserver {
         std::vector<int> columns;           // declared index of every community position
         std::uint64_t written = 0;          // bytes of its population-size file
         std::uint64_t periodStart = 0;      // the size of that file when the period began
+        std::uint64_t dumpWritten = 0;      // bytes of its concentration file
+    };
+    // A cell file appended to in this write-out, with its size before.
+    struct CellAppend {
+        std::size_t cell;
+        bool sizes;  // the population-size file, else the concentration file
+        std::uint64_t before;
+    };
+    // What one thread formats a cell's rows in, kept between write-outs.
+    struct Scratch {
+        std::vector<char> text;
+        std::vector<double> row;
     };
 
     std::size_t flat(std::size_t x, std::size_t y, std::size_t z) const;
@@ -149,9 +161,10 @@ class ECHistory3D : public StepObserver {
     void updateColumns(const Simulation& simulation, std::size_t cellIndex, const CellIndex& at);
     void noteFirstAppearances(const Simulation& simulation);
     void writeCellFiles(std::size_t columns);
-    static void formatCellSizes(const CellBuffer& cell, std::size_t columns, std::string& text,
-                                std::vector<double>& row);
-    static void formatCellSubstrates(const CellBuffer& cell, std::size_t width, std::string& text);
+    static std::size_t formatCellSizes(const CellBuffer& cell, std::size_t columns,
+                                       std::vector<char>& text, std::vector<double>& row);
+    static std::size_t formatCellSubstrates(const CellBuffer& cell, std::size_t width,
+                                            std::vector<char>& text);
     void writeLatticeFiles(const Simulation& simulation, std::size_t columns);
     void writeTotalsTable(const Simulation& simulation, std::size_t columns);
     void writeNetcdf(const Simulation& simulation, std::size_t columns);
@@ -162,7 +175,10 @@ class ECHistory3D : public StepObserver {
     // of every write-out.
     void startFile(const std::string& relative, const std::string& text = "");
     // A new write-out: the files it appends to are undone together when one of them fails.
-    void beginWriteOut() { journal_.clear(); }
+    void beginWriteOut() {
+        journal_.clear();
+        cellJournal_.clear();
+    }
     void failWriteOut(const std::string& relative, const std::string& reason);
     void reportUndeclared(const Simulation& simulation, const CellIndex& at, std::size_t position);
     void writeBiographyHeaders(const Simulation& simulation);
@@ -199,6 +215,8 @@ class ECHistory3D : public StepObserver {
     std::set<GenomeId> reportedUndeclared_;
     // The files appended to in this write-out, with their sizes before it.
     std::vector<std::pair<std::string, std::uintmax_t>> journal_;
+    std::vector<CellAppend> cellJournal_;
+    std::vector<Scratch> scratch_;
     // Files that could not be created: left out, reported once.
     std::set<std::string> unavailable_;
     std::set<std::string> unmadeFolders_;

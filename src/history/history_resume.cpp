@@ -141,6 +141,7 @@ std::unique_ptr<ECHistory3D> ECHistory3D::resume(const Simulation& simulation, D
         cell.columns = saved.columns;
         cell.written = saved.written;
         cell.periodStart = saved.periodStart;
+        cell.dumpWritten = saved.dumpSize;
     }
     history->iterations_ = state.iterations;
     history->bufferRecords_ = static_cast<std::size_t>(state.bufferRecords);

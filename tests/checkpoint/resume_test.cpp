@@ -266,7 +266,7 @@ TEST_F(DamagedCheckpoint, IsRefusedWithItsReason) {
     struct Case {
         const char* damage;
         std::string bytes;
-        const char* message;
+        std::string message;
     };
     std::string flipped = good;
     flipped[good.size() / 2] = static_cast<char>(flipped[good.size() / 2] ^ 0x10);
@@ -277,7 +277,9 @@ TEST_F(DamagedCheckpoint, IsRefusedWithItsReason) {
         {"cut inside its header", good.substr(0, 12), "is cut short"},
         {"a flipped bit", flipped, "is damaged (its CRC-32 does not match)"},
         {"another format version", otherVersion,
-         "has format version 3; this microcosm (" MICROCOSM_VERSION ") reads version 2"},
+         "has format version " + std::to_string(kCheckpointFormat + 1) +
+             "; this microcosm (" MICROCOSM_VERSION ") reads version " +
+             std::to_string(kCheckpointFormat)},
         {"not a checkpoint", "declare\n", "is not a microcosm checkpoint"},
     };
     const std::string log = readAll(folder_.path() / "part" / "log.txt");

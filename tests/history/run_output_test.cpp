@@ -4,6 +4,7 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -185,6 +186,77 @@ TEST(ResultsFile, RecordEveryThinsTheTimeAxisAndNotTheTextFiles) {
     EXPECT_EQ(testing::numberRows(run.file("popSize.txt")).size(), 13u);
 }
 
+// Genotypes that arise during a run are named by the cell where they arose, the cell of their
+// "was added" event, and not by the first cell holding them at a record: the exchange puts a
+// newcomer, empty, into every neighbour of its cell in the step it arises.
+TEST(ResultsFile, GenotypesArisenInTheRunAreNamedByTheCellOfTheirEvent) {
+    const std::string script =
+        "declare\nDIMENSION = 2D: 4x3\nVOLUME = 1e-3\nNONSPECIFIC = 2\nSPECIFIC = 2\n"
+        "SUBSTRATES_NS = 1, 1\nSUBSTRATES_SS = 0.05, 0.05\nINFLOW_NS = 1, 1\n"
+        "FLOW = (0.01, 0.01)\nGENE_LOSS_PROBABILITY = 0.02\nGL_NS_PROB = 0.5\n"
+        "GL_SS_PROB = 0.5\nGL_SP_PROB = 0.5\nPOPULATION = 1\nSIZE = 4e7\nK_DEATH = 1e-10\n"
+        "CPROD = 1e8\nINCREASER = SYMBIOTIC\n"
+        "GENE_N = 1; allele_values: 60; allele_concentrations: 1\n"
+        "GENE_N = 2; allele_values: 60; allele_concentrations: 1\n"
+        "GENE_S = 1; allele_values: 60; allele_concentrations: 1\n"
+        "GENE_S = 2; allele_values: 60; allele_concentrations: 1\n"
+        "GENE_P = 1; allele_values: 1; allele_concentrations: 1\n"
+        "GENE_P = 2; allele_values: 1; allele_concentrations: 1\n"
+        "end pop\nend declare\nS_ITERATE = 10\n";
+    RunOptions options;
+    options.seed = 3;
+    const FolderRun run(script, options);
+    ASSERT_TRUE(run.ran());
+    // Iteration and cell of every "was added" event, in the order the genotypes were declared.
+    std::vector<std::vector<double>> added;
+    std::istringstream events(run.file("events.txt"));
+    for (std::string line; std::getline(events, line);) {
+        if (line.find("was added") == std::string::npos) {
+            continue;
+        }
+        int iteration = 0, x = 0, y = 0, z = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "Iter %d:\tCell: (%d,%d,%d)", &iteration, &x, &y, &z),
+                  4)
+            << line;
+        added.push_back({static_cast<double>(iteration), static_cast<double>(x),
+                         static_cast<double>(y), static_cast<double>(z)});
+    }
+    ASSERT_GE(added.size(), 2u);
+    const Netcdf nc((run.path() / "results.nc").string());
+    ASSERT_TRUE(nc.open());
+    const std::size_t populations = nc.length("population");
+    ASSERT_EQ(populations, 1 + added.size());
+    const auto iterations = nc.doubles("population_first_iteration", populations);
+    const auto cells = nc.doubles("population_first_cell", populations * 3);
+    const auto manifest = nlohmann::json::parse(run.file("run.json"))["populations"];
+    for (std::size_t k = 0; k < added.size(); ++k) {
+        const std::size_t p = 1 + k;
+        EXPECT_EQ(
+            (std::vector<double>{iterations[p], cells[3 * p], cells[3 * p + 1], cells[3 * p + 2]}),
+            added[k])
+            << "population " << p + 1;
+        EXPECT_EQ(manifest[p]["first_cell"],
+                  nlohmann::json({added[k][1], added[k][2], added[k][3]}));
+    }
+}
+
+// The notes of what a command did are not warnings; a command that cannot be carried out is.
+TEST(RunManifest, CountsWarningsAndNotTheNotesOfCommands) {
+    std::string script = kScript;
+    script.replace(script.find("ITERATE = 12\n"), std::string::npos,
+                   "GENE_LOSS = LOCATION: (1,1); POP: 1; GENE_TYPE: N; SUB_NUM: 1; COUNT: 0.5\n"
+                   "SET_QUORV_XOPT = 2\n"
+                   "GENE_LOSS = LOCATION: (1,1); POP: 7; GENE_TYPE: N; SUB_NUM: 1; COUNT: 0.5\n"
+                   "ITERATE = 3\n");
+    const FolderRun run(script);
+    ASSERT_TRUE(run.ran());
+    const std::string log = run.file("log.txt");
+    ASSERT_NE(log.find("Deleting gene: type = 0, num = 1\n"), std::string::npos) << log;
+    ASSERT_NE(log.find("SET_QUORV_XOPT = 2\n"), std::string::npos) << log;
+    ASSERT_NE(log.find("No population with such number: 7\n"), std::string::npos) << log;
+    EXPECT_EQ(nlohmann::json::parse(run.file("run.json"))["warnings"], 1);
+}
+
 class InterruptedRun : public testing::SpaceWorld {};
 
 // What a write-out has synchronised is readable from the file as it lies on disk while the
@@ -234,6 +306,8 @@ TEST(RunManifest, DescribesTheRunAndListsItsFiles) {
     options.noCellFiles = true;
     const FolderRun run(kScript, options);
     const nlohmann::json manifest = nlohmann::json::parse(run.file("run.json"));
+    // The file list is written apart from the rest, in the library's own layout.
+    EXPECT_EQ(manifest.dump(2) + "\n", run.file("run.json"));
     for (const char* key : {"version", "command_line", "seed", "defines", "script", "lattice",
                             "populations", "substrates", "start_time", "end_time", "wall_seconds",
                             "cpu_seconds", "iterations", "warnings", "exit_status", "files"}) {
