@@ -83,6 +83,8 @@ class CountingDiagnostics final : public Diagnostics {
     }
     std::size_t count() const { return count_; }
     void restoreCount(std::size_t count) { count_ = count; }
+    // Warnings written to the log past this sink, in one piece with lines that are not.
+    void addWarnings(std::size_t count) { count_ += count; }
 
   private:
     Diagnostics& next_;
@@ -333,6 +335,14 @@ bool ECProcessor3D::runFrom(const std::string& text, const RunOptions& options,
         const std::string growth = growthReport(checkGrowth(simulation));
         if (!growth.empty()) {
             logStream.write(growth);
+            // The report is written whole, so its warnings are counted here: a run whose
+            // population cannot grow must not tell the terminal and run.json it had none.
+            std::size_t warnings = 0;
+            for (std::size_t at = growth.find("Warning! growth:"); at != std::string::npos;
+                 at = growth.find("Warning! growth:", at + 1)) {
+                ++warnings;
+            }
+            counted.addWarnings(warnings);
         }
     }
 

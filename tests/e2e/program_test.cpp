@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <utility>
@@ -197,6 +198,7 @@ TEST(Program, APopulationThatCannotGrowIsWarnedOfButNeverAnError) {
     const std::string log = folder.read("log.txt");
     EXPECT_NE(log.find("Growth check"), std::string::npos) << log;
     EXPECT_NE(log.find("Warning! growth: P1: shrinks "), std::string::npos) << log;
+    EXPECT_EQ(nlohmann::json::parse(folder.read("run.json"))["warnings"], 1);
 }
 
 TEST(Program, WarningsAboutTheScriptAreCountedOnTheTerminal) {

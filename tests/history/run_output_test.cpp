@@ -254,7 +254,9 @@ TEST(RunManifest, CountsWarningsAndNotTheNotesOfCommands) {
     ASSERT_NE(log.find("Deleting gene: type = 0, num = 1\n"), std::string::npos) << log;
     ASSERT_NE(log.find("SET_QUORV_XOPT = 2\n"), std::string::npos) << log;
     ASSERT_NE(log.find("No population with such number: 7\n"), std::string::npos) << log;
-    EXPECT_EQ(nlohmann::json::parse(run.file("run.json"))["warnings"], 1);
+    // The grazer cannot make up what the flow takes: the growth check warns of it too.
+    ASSERT_NE(log.find("Warning! growth: P1 Grazer: shrinks"), std::string::npos) << log;
+    EXPECT_EQ(nlohmann::json::parse(run.file("run.json"))["warnings"], 2);
 }
 
 class InterruptedRun : public testing::SpaceWorld {};
