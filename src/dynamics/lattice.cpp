@@ -757,6 +757,9 @@ bool Lattice3D::mergeFrequencies(std::size_t here, std::size_t j, double left,
         (p + 1 < firstPopulation_[here + 1] ? shapeStart_[p + 1] : shapes_[here].size()) -
         shapeStart_[p];
     const std::size_t alleles = alleleCount_[p];
+    // Only this cell writes its own pairing row, and no stamp changes during the exchange.
+    std::uint32_t* pairedRow = pairedAt_[p].data();
+    const std::uint32_t mineStamp = alleleStamp_[p];
     double existing = std::max(left, 0.0);
     for (const Inflow& inflow : inflows) {
         const std::size_t source = inflow.source;
@@ -774,8 +777,8 @@ bool Lattice3D::mergeFrequencies(std::size_t here, std::size_t j, double left,
         // The pairing test of GeneticSpectrumVector::merge, on the spectra before the step,
         // unless it was passed since the last change of either side's alleles.
         const std::uint32_t paired =
-            inflow.direction >= 0 ? pairedAt_[p][static_cast<std::size_t>(inflow.direction)] : 0;
-        if (paired == 0 || alleleStamp_[p] > paired || alleleStamp_[source] > paired) {
+            inflow.direction >= 0 ? pairedRow[static_cast<std::size_t>(inflow.direction)] : 0;
+        if (paired == 0 || mineStamp > paired || alleleStamp_[source] > paired) {
             const float* mine = mineSpectra;
             const float* theirs = spectra_[there].data() + spectrumStart_[source];
             const std::uint32_t* theirShapes = shapes_[there].data() + shapeStart_[source];
@@ -795,7 +798,7 @@ bool Lattice3D::mergeFrequencies(std::size_t here, std::size_t j, double left,
                 theirs += 1 + count;
             }
             if (inflow.direction >= 0) {
-                pairedAt_[p][static_cast<std::size_t>(inflow.direction)] = spectraStep_;
+                pairedRow[static_cast<std::size_t>(inflow.direction)] = spectraStep_;
             }
         }
         // Paired spectra have the same allele counts, gene by gene.
