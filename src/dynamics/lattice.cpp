@@ -721,12 +721,16 @@ void Lattice3D::applyCell(std::size_t here) {
             const double left = size - outflow_[firstPopulation_[here] + j];
             size = left;
             inflows.clear();
+            // Inlined where it is visited: called once per inflow, the call cost more than the
+            // work.
             forEachInflow(
-                here, j, [&](std::size_t source, double amount, bool sameLayout, int direction) {
-                    size += amount;
-                    inflows.push_back(
-                        Inflow{source, amount, sameLayout, static_cast<std::int8_t>(direction)});
-                });
+                here, j,
+                [&](std::size_t source, double amount, bool sameLayout, int direction)
+                    __attribute__((always_inline)) {
+                        size += amount;
+                        inflows.push_back(Inflow{source, amount, sameLayout,
+                                                 static_cast<std::int8_t>(direction)});
+                    });
             if (size > kExtinctionSize) {
                 if (population.getKind() != kPhage) {
                     mergeGenome(here, j, left, inflows);
