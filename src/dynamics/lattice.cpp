@@ -605,7 +605,9 @@ double Lattice3D::drift(std::size_t here, std::size_t p, double amount,
 template <typename Visit>
 void Lattice3D::forEachInflow(std::size_t here, std::size_t j, Visit&& visit) const {
     const std::size_t p = firstPopulation_[here] + j;
-    const auto fromDrift = [&](std::uint32_t begin, std::uint32_t end) {
+    // Inlined: without drift every amount is zero and the call cost more than the walk.
+    const auto fromDrift = [&](std::uint32_t begin, std::uint32_t end)
+        __attribute__((always_inline)) {
         for (std::uint32_t e = begin; e < end; ++e) {
             const DriftSource& source = driftSources_[e];
             const double amount = moved_[source.population][source.direction];
