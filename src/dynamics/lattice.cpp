@@ -605,7 +605,9 @@ double Lattice3D::drift(std::size_t here, std::size_t p, double amount,
 template <typename Visit>
 void Lattice3D::forEachInflow(std::size_t here, std::size_t j, Visit&& visit) const {
     const std::size_t p = firstPopulation_[here] + j;
-    const auto fromDrift = [&](std::uint32_t begin, std::uint32_t end) {
+    // Inlined: without drift every amount is zero and the call cost more than the walk.
+    const auto fromDrift = [&](std::uint32_t begin, std::uint32_t end)
+        __attribute__((always_inline)) {
         for (std::uint32_t e = begin; e < end; ++e) {
             const DriftSource& source = driftSources_[e];
             const double amount = moved_[source.population][source.direction];
@@ -721,12 +723,16 @@ void Lattice3D::applyCell(std::size_t here) {
             const double left = size - outflow_[firstPopulation_[here] + j];
             size = left;
             inflows.clear();
+            // Inlined where it is visited: called once per inflow, the call cost more than the
+            // work.
             forEachInflow(
-                here, j, [&](std::size_t source, double amount, bool sameLayout, int direction) {
-                    size += amount;
-                    inflows.push_back(
-                        Inflow{source, amount, sameLayout, static_cast<std::int8_t>(direction)});
-                });
+                here, j,
+                [&](std::size_t source, double amount, bool sameLayout, int direction)
+                    __attribute__((always_inline)) {
+                        size += amount;
+                        inflows.push_back(Inflow{source, amount, sameLayout,
+                                                 static_cast<std::int8_t>(direction)});
+                    });
             if (size > kExtinctionSize) {
                 if (population.getKind() != kPhage) {
                     mergeGenome(here, j, left, inflows);
@@ -757,6 +763,9 @@ bool Lattice3D::mergeFrequencies(std::size_t here, std::size_t j, double left,
         (p + 1 < firstPopulation_[here + 1] ? shapeStart_[p + 1] : shapes_[here].size()) -
         shapeStart_[p];
     const std::size_t alleles = alleleCount_[p];
+    // Only this cell writes its own pairing row, and no stamp changes during the exchange.
+    std::uint32_t* pairedRow = pairedAt_[p].data();
+    const std::uint32_t mineStamp = alleleStamp_[p];
     double existing = std::max(left, 0.0);
     for (const Inflow& inflow : inflows) {
         const std::size_t source = inflow.source;
@@ -774,8 +783,8 @@ bool Lattice3D::mergeFrequencies(std::size_t here, std::size_t j, double left,
         // The pairing test of GeneticSpectrumVector::merge, on the spectra before the step,
         // unless it was passed since the last change of either side's alleles.
         const std::uint32_t paired =
-            inflow.direction >= 0 ? pairedAt_[p][static_cast<std::size_t>(inflow.direction)] : 0;
-        if (paired == 0 || alleleStamp_[p] > paired || alleleStamp_[source] > paired) {
+            inflow.direction >= 0 ? pairedRow[static_cast<std::size_t>(inflow.direction)] : 0;
+        if (paired == 0 || mineStamp > paired || alleleStamp_[source] > paired) {
             const float* mine = mineSpectra;
             const float* theirs = spectra_[there].data() + spectrumStart_[source];
             const std::uint32_t* theirShapes = shapes_[there].data() + shapeStart_[source];
@@ -795,7 +804,7 @@ bool Lattice3D::mergeFrequencies(std::size_t here, std::size_t j, double left,
                 theirs += 1 + count;
             }
             if (inflow.direction >= 0) {
-                pairedAt_[p][static_cast<std::size_t>(inflow.direction)] = spectraStep_;
+                pairedRow[static_cast<std::size_t>(inflow.direction)] = spectraStep_;
             }
         }
         // Paired spectra have the same allele counts, gene by gene.
