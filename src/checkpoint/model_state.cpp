@@ -130,10 +130,26 @@ CommunityRecord communityRecord(const CellCommunity& community) {
     return record;
 }
 
+// The growth step and the exchange read one frequency for every allele: a spectrum whose two
+// lists differ in length would be read past its end, so it is refused rather than put back.
+bool spectraWhole(const PopulationRecord& population) {
+    for (const std::vector<GeneRecord>& genes : population.genome.genes) {
+        for (const GeneRecord& gene : genes) {
+            if (gene.alleles.size() != gene.frequencies.size()) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 std::unique_ptr<CellCommunity> makeCommunity(const CommunityRecord& record) {
     std::vector<std::unique_ptr<PolymorphPopulation>> populations;
     populations.reserve(record.populations.size());
     for (const PopulationRecord& population : record.populations) {
+        if (!spectraWhole(population)) {
+            return nullptr;
+        }
         populations.push_back(makePopulation(population));
     }
     std::vector<std::size_t> infected(record.infectedPositions.begin(),

@@ -61,6 +61,20 @@ TEST(ModelState, RecordOfAnotherLatticeIsRefused) {
     EXPECT_EQ(error, "the checkpoint's lattice is 2x2x1, not the lattice of the script");
 }
 
+// A record that passed its checksum can still be inconsistent (written by another program, or
+// edited); a gene with fewer frequencies than alleles would be read past its end.
+TEST(ModelState, SpectrumWithoutAFrequencyForEveryAlleleIsRefused) {
+    testing::World world(exampleText("stochastic_evolution.txt"));
+    SimulationRecord record = captureSimulation(world.simulation());
+    std::vector<GeneRecord>& genes = record.cells[0].community.populations[0].genome.genes[0];
+    ASSERT_FALSE(genes.empty());
+    ASSERT_FALSE(genes[0].frequencies.empty());
+    genes[0].frequencies.pop_back();
+    std::string error;
+    EXPECT_FALSE(restoreSimulation(world.simulation(), record, error));
+    EXPECT_EQ(error, "the community of cell (1, 1, 1) in the checkpoint is inconsistent");
+}
+
 TEST(CheckpointFile, KeepsTheLastTwoAndReadsThemBack) {
     testing::ScratchFolder folder;
     Checkpoint checkpoint;
