@@ -408,26 +408,15 @@ void Lattice3D::takeSpectra(std::size_t here, bool compare) {
     std::vector<float>& spectra = spectra_[here];
     std::vector<std::uint32_t>& shapes = shapes_[here];
     std::vector<float>& frequencyList = frequencies_[here];
-    // Sized first and written in place: from one step to the next the lengths rarely change.
-    std::size_t spectrumLength = 0;
-    std::size_t shapeLength = 0;
-    std::size_t frequencyLength = 0;
-    for (std::size_t i = 0; i < community.count(); ++i) {
-        const PopulationGenome& genome = community.at(i).getGenomeRef();
-        for (std::uint32_t type = 0; type < 4; ++type) {
-            for (const GeneticSpectrumVector& gene : genome.genes(type)) {
-                ++shapeLength;
-                spectrumLength += 1 + gene.getAlleles().size();
-                frequencyLength += gene.getAlleles().size();
-            }
-        }
-    }
-    spectra.resize(spectrumLength);
-    shapes.resize(shapeLength);
-    frequencyList.resize(frequencyLength);
+    // Written in place in one walk: from one step to the next the lengths rarely change, so the
+    // lists grow only when a gene needs more room and are cut to length at the end. What lies
+    // past last step's length reads as zero, as a list grown by resize leaves it.
     float* out = spectra.data();
+    float* outEnd = out + spectra.size();
     std::uint32_t* shape = shapes.data();
+    std::uint32_t* shapeEnd = shape + shapes.size();
     float* frequency = frequencyList.data();
+    float* frequencyEnd = frequency + frequencyList.size();
     for (std::size_t i = 0; i < community.count(); ++i) {
         const std::size_t p = first + i;
         PolymorphPopulation& population = community.at(i);
@@ -450,6 +439,24 @@ void Lattice3D::takeSpectra(std::size_t here, bool compare) {
                 const std::size_t known = std::min(frequencies.size(), count);
                 regular = regular && count == frequencies.size();
                 const float tolerance = gene.getAlleleTolerance();
+                if (static_cast<std::size_t>(outEnd - out) < count + 1) {
+                    const auto at = static_cast<std::size_t>(out - spectra.data());
+                    spectra.resize(at + count + 1);
+                    out = spectra.data() + at;
+                    outEnd = spectra.data() + spectra.size();
+                }
+                if (shape == shapeEnd) {
+                    const auto at = static_cast<std::size_t>(shape - shapes.data());
+                    shapes.resize(at + 1);
+                    shape = shapes.data() + at;
+                    shapeEnd = shapes.data() + shapes.size();
+                }
+                if (static_cast<std::size_t>(frequencyEnd - frequency) < count) {
+                    const auto at = static_cast<std::size_t>(frequency - frequencyList.data());
+                    frequencyList.resize(at + count);
+                    frequency = frequencyList.data() + at;
+                    frequencyEnd = frequencyList.data() + frequencyList.size();
+                }
                 same = same && *shape == count && *out == tolerance;
                 *shape++ = static_cast<std::uint32_t>(count);
                 *out++ = tolerance;
@@ -472,6 +479,9 @@ void Lattice3D::takeSpectra(std::size_t here, bool compare) {
             alleleStamp_[p] = spectraStep_;
         }
     }
+    spectra.resize(static_cast<std::size_t>(out - spectra.data()));
+    shapes.resize(static_cast<std::size_t>(shape - shapes.data()));
+    frequencyList.resize(static_cast<std::size_t>(frequency - frequencyList.data()));
 }
 
 void Lattice3D::exchangeSubstrates(std::size_t here,
