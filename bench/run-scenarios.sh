@@ -2,7 +2,9 @@
 # Times the benchmark scenarios with a Release build. For each scenario: population-cell-steps
 # per CPU second (cells x declared populations x iterations, over user + system CPU time), the
 # wall time, the peak memory, and, when the program takes --threads, the wall speed-up from 1
-# to 2 threads.
+# to 2 threads with the CPU time of the 2-thread run. OpenMP threads wait actively between
+# parallel stages; on a loaded machine that waiting takes CPU from the working thread, and the
+# 2-thread CPU time, far above the 1-thread one, shows it.
 # Usage: bench/run-scenarios.sh [scenario.txt ...]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -55,9 +57,9 @@ for scenario in "${scenarios[@]}"; do
     line="$(basename "$scenario"): ${rate} M population-cell-steps per CPU second"
     line+=" (${steps} steps, ${cpu} s CPU, ${wall} s wall, ${peak} KiB peak)"
     if [[ -n "$threads_option" ]]; then
-        read -r wall2 _ _ < <(timed_run "$scenario" "$threads_option" 2)
+        read -r wall2 cpu2 _ < <(timed_run "$scenario" "$threads_option" 2)
         line+=", 1->2 threads wall speed-up $(awk -v a="$wall" -v b="$wall2" \
-            'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }')x"
+            'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }')x (${cpu2} s CPU at 2 threads)"
     else
         line+=", 1->2 threads: the program has no --threads option"
     fi
