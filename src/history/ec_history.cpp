@@ -223,6 +223,10 @@ std::size_t ECHistory3D::flat(std::size_t x, std::size_t y, std::size_t z) const
     return (x * sizeY_ + y) * sizeZ_ + z;
 }
 
+std::array<std::size_t, 3> ECHistory3D::coordinates(std::size_t index) const {
+    return {index / (sizeY_ * sizeZ_), index / sizeZ_ % sizeY_, index % sizeZ_};
+}
+
 std::string ECHistory3D::cellFilePrefix(std::size_t x, std::size_t y, std::size_t z) {
     return "statistics/" + std::to_string(x + 1) + "." + std::to_string(y + 1) + "." +
            std::to_string(z + 1);
@@ -268,7 +272,7 @@ void ECHistory3D::recordAt(const Simulation& simulation, int iteration) {
         flush(simulation);
         // "results.nc" is closed between write-outs, whatever wrote to it.
         if (netcdf_) {
-            netcdf_->sync();
+            netcdf_->endWriteOut();
         }
     }
 }
@@ -291,7 +295,7 @@ void ECHistory3D::writeOut(Simulation& simulation) {
     simulation.clearEvents();
     if (netcdf_ && netcdf_->ok() && !writeFailed_) {
         writeSpectra(simulation);
-        netcdf_->sync();
+        netcdf_->endWriteOut();
     }
     if (netcdf_) {
         folder_->noteWritten("results.nc", netcdf_->ok(), netcdf_->error());
@@ -399,9 +403,7 @@ void ECHistory3D::failWriteOut(const std::string& relative, const std::string& r
         }
     };
     for (auto entry = cellJournal_.rbegin(); entry != cellJournal_.rend(); ++entry) {
-        const std::size_t x = entry->cell / (sizeY_ * sizeZ_);
-        const std::size_t y = entry->cell / sizeZ_ % sizeY_;
-        const std::size_t z = entry->cell % sizeZ_;
+        const auto [x, y, z] = coordinates(entry->cell);
         CellBuffer& cell = cells_[entry->cell];
         if (entry->sizes) {
             cutBack(cellFilePrefix(x, y, z) + "_popSize.txt", entry->before);
@@ -673,10 +675,6 @@ void ECHistory3D::writeCellFiles(std::size_t columns) {
     const int folder =
         ::open(folder_->path("statistics").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int folderError = folder < 0 ? (errno != 0 ? errno : EIO) : 0;
-    const auto coordinates = [this](std::size_t index) {
-        return std::array<std::size_t, 3>{index / (sizeY_ * sizeZ_), index / sizeZ_ % sizeY_,
-                                          index % sizeZ_};
-    };
     const auto relative = [&](std::size_t index, std::string_view suffix) {
         const auto [x, y, z] = coordinates(index);
         return cellFilePrefix(x, y, z) + std::string(suffix);

@@ -154,6 +154,8 @@ class ECHistory3D : public StepObserver {
     };
 
     std::size_t flat(std::size_t x, std::size_t y, std::size_t z) const;
+    // The x, y and z of the cell at `index`, the inverse of flat().
+    std::array<std::size_t, 3> coordinates(std::size_t index) const;
     void emptyResultFiles(const Simulation& simulation);
     void recordAt(const Simulation& simulation, int iteration);
     // Writes what the buffers hold to the files and empties them.

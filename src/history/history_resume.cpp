@@ -61,7 +61,7 @@ ECHistory3D::ECHistory3D(ResumeTag, const Simulation& simulation, Diagnostics& l
 RecorderState ECHistory3D::checkpointState() {
     // Closed already between write-outs; the checkpoint's copy of the file is taken from disk.
     if (netcdf_) {
-        netcdf_->sync();
+        netcdf_->endWriteOut();
     }
     RecorderState state;
     state.cells.reserve(cells_.size());

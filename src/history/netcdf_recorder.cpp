@@ -214,7 +214,7 @@ NetcdfRecorder::NetcdfRecorder(const std::string& path, std::array<std::size_t, 
     for (std::size_t i = 0; i < specific.size(); ++i) {
         putString(file_, varSsName, i, specific[i]);
     }
-    sync();
+    endWriteOut();
 }
 
 std::unique_ptr<NetcdfRecorder> NetcdfRecorder::reopen(const std::string& path,
@@ -255,7 +255,7 @@ std::unique_ptr<NetcdfRecorder> NetcdfRecorder::reopen(const std::string& path,
     recorder->records_ = extent.records;
     recorder->alleles_ = extent.alleles;
     recorder->populations_ = extent.populations;
-    recorder->sync();
+    recorder->endWriteOut();
     if (!recorder->ok()) {
         error = recorder->error();
         return nullptr;
@@ -429,16 +429,11 @@ void NetcdfRecorder::appendSpectra(int iteration, const std::vector<AlleleRow>& 
 }
 
 bool NetcdfRecorder::close() {
-    if (file_ < 0) {
-        return ok_;
-    }
-    const int status = nc_close(file_);
-    file_ = -1;
-    check(status, "close");
+    endWriteOut();
     return ok_;
 }
 
-void NetcdfRecorder::sync() {
+void NetcdfRecorder::endWriteOut() {
     if (file_ >= 0) {
         const int status = nc_close(file_);
         file_ = -1;

@@ -71,7 +71,7 @@ class NetcdfRecorder {
                       const float* concentrations, const double* totals, const double* means);
     void appendSpectra(int iteration, const std::vector<AlleleRow>& rows);
     // Ends a write-out: the file is closed, complete on disk, and the next write opens it again.
-    void sync();
+    void endWriteOut();
     // Closes the file for good (the destructor does it otherwise); false, with `error()`, when
     // what it still held could not be written.
     bool close();
