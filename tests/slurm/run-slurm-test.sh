@@ -212,6 +212,9 @@ for _ in $(seq 60); do
     [[ "$(squeue -h -j "${job}_1" -o %T 2> /dev/null)" == PENDING ]] && break
     sleep 0.5
 done
+# slurmd refuses a launch whose credential was issued in the same second as the requeue
+# revoked the old one ("Job credential revoked"), so the task is let go no sooner.
+sleep 2
 scontrol update JobId="${job}_1" StartTime=now || true
 wait_for_sweep requeue.json 600
 "$program" sweep status requeue.json | tail -1 | grep -q "1 run(s): 1 done" ||
