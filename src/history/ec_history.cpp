@@ -33,6 +33,10 @@ namespace {
 // change), and the history of a large lattice keeps a bounded size.
 constexpr std::size_t kBufferBytesPerCell = 3072;
 
+// The per-cell values of "results.nc" are gathered for about this many bytes of records at a
+// time (a few records of a large lattice) and compressed together.
+constexpr std::size_t kFieldBatchBytes = 256 * 1024;
+
 // A folder that cannot be made is reported once: every write-out tries again.
 void createFolder(const std::string& path, Diagnostics& log, std::set<std::string>& reported) {
     std::error_code error;
@@ -919,35 +923,73 @@ void ECHistory3D::writeNetcdf(const Simulation& simulation, std::size_t columns)
         }
         netcdf_->setPopulation(d, info);
     }
+    const std::size_t records = iterations_.size();
+    const auto keeps = [&](std::size_t k) {
+        return (recordsDone_ + k) % options_.recordEvery == 0;
+    };
+    keptIterations_.clear();
+    keptTotals_.clear();
+    keptMeans_.clear();
+    for (std::size_t k = 0; k < records; ++k) {
+        if (keeps(k)) {
+            keptIterations_.push_back(iterations_[k]);
+            const double* total = totals_.data() + k * columns;
+            keptTotals_.insert(keptTotals_.end(), total, total + columns);
+            const double* mean = means_.data() + k * substrateWidth_;
+            keptMeans_.insert(keptMeans_.end(), mean, mean + substrateWidth_);
+        }
+    }
+    netcdf_->appendRecords(keptIterations_.size(), keptIterations_.data(), columns,
+                           keptTotals_.data(), keptMeans_.data());
+    // The per-cell values go in batches of a few records, enough to give every thread chunks to
+    // compress; the batch does not depend on the thread count, nor does the file.
     const std::size_t cellCount = cells_.size();
-    slice_.resize(cellCount * columns);
-    concentrations_.resize(cellCount * substrateWidth_);
+    const std::size_t recordBytes = cellCount * (columns + substrateWidth_) * sizeof(float);
+    const std::size_t batch =
+        std::clamp<std::size_t>(kFieldBatchBytes / std::max<std::size_t>(recordBytes, 1), 4, 64);
+    slice_.resize(batch * cellCount * columns);
+    concentrations_.resize(batch * cellCount * substrateWidth_);
     offsets_.assign(cellCount, 0);
-    for (std::size_t k = 0; k < iterations_.size(); ++k) {
-        const bool kept = (recordsDone_ + k) % options_.recordEvery == 0;
-        for (std::size_t c = 0; c < cellCount; ++c) {
-            const CellBuffer& cell = cells_[c];
-            if (kept) {
-                // Single precision, as the variable holds it.
-                float* row = slice_.data() + c * columns;
-                std::fill(row, row + columns, 0.0f);
-                for (std::size_t j = 0; j < cell.counts[k]; ++j) {
-                    const int column = j < cell.columns.size() ? cell.columns[j] : -1;
-                    if (column >= 0 && static_cast<std::size_t>(column) < columns) {
-                        row[static_cast<std::size_t>(column)] =
-                            static_cast<float>(cell.sizes[offsets_[c] + j]);
-                    }
-                }
-                std::copy_n(cell.substrates.data() + k * substrateWidth_, substrateWidth_,
-                            concentrations_.data() + c * substrateWidth_);
+    std::size_t next = 0;  // the first buffered record not yet in a batch
+    while (next < records) {
+        // The kept records among the next ones, at most `batch` of them.
+        kept_.clear();
+        std::size_t end = next;
+        for (; end < records && kept_.size() < batch; ++end) {
+            if (keeps(end)) {
+                kept_.push_back(end);
             }
-            offsets_[c] += cell.counts[k];
         }
-        if (kept) {
-            netcdf_->appendRecord(iterations_[k], slice_.data(), columns, concentrations_.data(),
-                                  totals_.data() + k * columns,
-                                  means_.data() + k * substrateWidth_);
+        const auto signedCells = static_cast<std::ptrdiff_t>(cellCount);
+#pragma omp parallel for schedule(static) num_threads(threads_) if (threads_ > 1)
+        for (std::ptrdiff_t i = 0; i < signedCells; ++i) {
+            const auto c = static_cast<std::size_t>(i);
+            const CellBuffer& cell = cells_[c];
+            std::size_t offset = offsets_[c];
+            std::size_t slot = 0;
+            for (std::size_t k = next; k < end; ++k) {
+                if (slot < kept_.size() && kept_[slot] == k) {
+                    // Single precision, as the variable holds it.
+                    float* row = slice_.data() + (slot * cellCount + c) * columns;
+                    std::fill(row, row + columns, 0.0f);
+                    for (std::size_t j = 0; j < cell.counts[k]; ++j) {
+                        const int column = j < cell.columns.size() ? cell.columns[j] : -1;
+                        if (column >= 0 && static_cast<std::size_t>(column) < columns) {
+                            row[static_cast<std::size_t>(column)] =
+                                static_cast<float>(cell.sizes[offset + j]);
+                        }
+                    }
+                    std::copy_n(cell.substrates.data() + k * substrateWidth_, substrateWidth_,
+                                concentrations_.data() + (slot * cellCount + c) * substrateWidth_);
+                    ++slot;
+                }
+                offset += cell.counts[k];
+            }
+            offsets_[c] = offset;
         }
+        netcdf_->appendFields(kept_.size(), slice_.data(), columns, concentrations_.data(),
+                              threads_);
+        next = end;
     }
 }
 

@@ -213,6 +213,10 @@ class ECHistory3D : public StepObserver {
     std::vector<float> slice_;
     std::vector<float> concentrations_;
     std::vector<std::size_t> offsets_;
+    std::vector<std::size_t> kept_;
+    std::vector<int> keptIterations_;
+    std::vector<double> keptTotals_;
+    std::vector<double> keptMeans_;
     // Genotypes already reported as missing from the declared community.
     std::set<GenomeId> reportedUndeclared_;
     // The files appended to in this write-out, with their sizes before it.

@@ -1,5 +1,7 @@
 #include "history/netcdf_recorder.h"
 
+#include "history/field_chunk_writer.h"
+
 #include <netcdf.h>
 
 #include <algorithm>
@@ -47,9 +49,7 @@ NetcdfRecorder::NetcdfRecorder(const std::string& path, std::array<std::size_t, 
       shape_(shape),
       cells_(shape[0] * shape[1] * shape[2]),
       nonspecific_(nonspecific),
-      specific_(specific),
-      nsSlice_(cells_ * nonspecific),
-      ssSlice_(cells_ * specific) {}
+      specific_(specific) {}
 
 NetcdfRecorder::NetcdfRecorder(const std::string& path, std::array<std::size_t, 3> shape,
                                const std::vector<std::string>& nonspecific,
@@ -253,6 +253,7 @@ std::unique_ptr<NetcdfRecorder> NetcdfRecorder::reopen(const std::string& path,
         }
     }
     recorder->records_ = extent.records;
+    recorder->fieldRecords_ = extent.records;
     recorder->alleles_ = extent.alleles;
     recorder->populations_ = extent.populations;
     recorder->endWriteOut();
@@ -322,6 +323,7 @@ bool NetcdfRecorder::open() {
     if (file_ >= 0) {
         return true;
     }
+    closeFields();
     if (!ok_) {
         return false;
     }
@@ -336,6 +338,7 @@ bool NetcdfRecorder::open() {
 }
 
 NetcdfRecorder::~NetcdfRecorder() {
+    fields_.reset();
     if (file_ >= 0) {
         nc_close(file_);
     }
@@ -359,48 +362,84 @@ void NetcdfRecorder::setPopulation(std::size_t index, const PopulationInfo& info
           "population_first_cell");
 }
 
-void NetcdfRecorder::appendRecord(int iteration, const float* sizes, std::size_t populations,
-                                  const float* concentrations, const double* totals,
-                                  const double* means) {
-    if (!open()) {
+void NetcdfRecorder::appendRecords(std::size_t records, const int* iterations,
+                                   std::size_t populations, const double* totals,
+                                   const double* means) {
+    if (records == 0 || !open()) {
         return;
     }
-    const std::size_t t = records_++;
-    const std::size_t one[1] = {1};
+    const std::size_t t = records_;
+    records_ += records;
     const std::size_t at[1] = {t};
-    check(nc_put_vara_int(file_, varIteration_, at, one, &iteration), "time");
-    std::size_t start[5] = {t, 0, 0, 0, 0};
-    std::size_t count[5] = {1, shape_[0], shape_[1], shape_[2], populations};
+    const std::size_t count[1] = {records};
+    check(nc_put_vara_int(file_, varIteration_, at, count, iterations), "time");
+    const std::size_t start[2] = {t, 0};
     if (populations > 0) {
-        check(nc_put_vara_float(file_, varSize_, start, count, sizes), "population_size");
-        const std::size_t totalStart[2] = {t, 0};
-        const std::size_t totalCount[2] = {1, populations};
-        check(nc_put_vara_double(file_, varTotal_, totalStart, totalCount, totals),
+        const std::size_t totalCount[2] = {records, populations};
+        check(nc_put_vara_double(file_, varTotal_, start, totalCount, totals),
               "total_population_size");
     }
+    // The means of a record are its nonspecific ones, then its specific ones.
     const std::size_t width = nonspecific_ + specific_;
-    for (std::size_t c = 0; c < cells_; ++c) {
-        const float* row = concentrations + c * width;
-        std::copy_n(row, nonspecific_,
-                    nsSlice_.begin() + static_cast<std::ptrdiff_t>(c * nonspecific_));
-        std::copy_n(row + nonspecific_, specific_,
-                    ssSlice_.begin() + static_cast<std::ptrdiff_t>(c * specific_));
+    if (width == 0) {
+        return;
     }
+    const std::ptrdiff_t stride[2] = {1, 1};
+    const std::ptrdiff_t map[2] = {static_cast<std::ptrdiff_t>(width), 1};
     if (nonspecific_ > 0) {
-        count[4] = nonspecific_;
-        check(nc_put_vara_float(file_, varNs_, start, count, nsSlice_.data()), "nonspecific");
-        const std::size_t meanStart[2] = {t, 0};
-        const std::size_t meanCount[2] = {1, nonspecific_};
-        check(nc_put_vara_double(file_, varMeanNs_, meanStart, meanCount, means), "mean");
+        const std::size_t meanCount[2] = {records, nonspecific_};
+        check(nc_put_varm_double(file_, varMeanNs_, start, meanCount, stride, map, means), "mean");
     }
     if (specific_ > 0) {
-        count[4] = specific_;
-        check(nc_put_vara_float(file_, varSs_, start, count, ssSlice_.data()), "specific");
-        const std::size_t meanStart[2] = {t, 0};
-        const std::size_t meanCount[2] = {1, specific_};
-        check(nc_put_vara_double(file_, varMeanSs_, meanStart, meanCount, means + nonspecific_),
+        const std::size_t meanCount[2] = {records, specific_};
+        check(nc_put_varm_double(file_, varMeanSs_, start, meanCount, stride, map,
+                                 means + nonspecific_),
               "mean");
     }
+}
+
+void NetcdfRecorder::appendFields(std::size_t records, const float* sizes, std::size_t populations,
+                                  const float* concentrations, int threads) {
+    if (!ok_ || records == 0) {
+        return;
+    }
+    if (fieldRecords_ + records > records_) {
+        ok_ = false;
+        error_ = "fields of records not yet appended";
+        return;
+    }
+    if (!fields_) {
+        // The chunks go to the file through HDF5, which may not share it with NetCDF.
+        endWriteOut();
+        if (!ok_) {
+            return;
+        }
+        fields_ = std::make_unique<FieldChunkWriter>(
+            path_, std::vector<std::string>{"population_size", "nonspecific_concentration",
+                                            "specific_concentration"});
+        fields_->extend(records_, {populations, nonspecific_, specific_});
+    }
+    const std::size_t width = nonspecific_ + specific_;
+    fields_->write(fieldRecords_, records,
+                   {{sizes, populations, 0, populations},
+                    {concentrations, width, 0, nonspecific_},
+                    {concentrations, width, nonspecific_, specific_}},
+                   threads);
+    fieldRecords_ += records;
+    if (!fields_->ok()) {
+        closeFields();
+    }
+}
+
+void NetcdfRecorder::closeFields() {
+    if (!fields_) {
+        return;
+    }
+    if (!fields_->close() && ok_) {
+        ok_ = false;
+        error_ = fields_->error();
+    }
+    fields_.reset();
 }
 
 void NetcdfRecorder::appendSpectra(int iteration, const std::vector<AlleleRow>& rows) {
@@ -434,6 +473,7 @@ bool NetcdfRecorder::close() {
 }
 
 void NetcdfRecorder::endWriteOut() {
+    closeFields();
     if (file_ >= 0) {
         const int status = nc_close(file_);
         file_ = -1;

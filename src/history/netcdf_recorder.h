@@ -15,6 +15,8 @@
 
 namespace microcosm {
 
+class FieldChunkWriter;
+
 struct PopulationInfo {
     std::string name;
     int kind = 0;
@@ -65,10 +67,17 @@ class NetcdfRecorder {
 
     // Population `index` (from 0); new ones extend the population axis.
     void setPopulation(std::size_t index, const PopulationInfo& info);
-    // One record: sizes [cell][population] of `populations` columns, concentrations
-    // [cell][substrate] (nonspecific, then specific), lattice totals and mean concentrations.
-    void appendRecord(int iteration, const float* sizes, std::size_t populations,
-                      const float* concentrations, const double* totals, const double* means);
+    // The iterations of `records` records, their lattice totals [record][population] of
+    // `populations` columns and mean concentrations [record][substrate] (nonspecific, then
+    // specific).
+    void appendRecords(std::size_t records, const int* iterations, std::size_t populations,
+                       const double* totals, const double* means);
+    // The per-cell values of the next `records` of the records appended in this write-out:
+    // sizes [record][cell][population] of `populations` columns, concentrations
+    // [record][cell][substrate] (nonspecific, then specific). Compressed on `threads` threads;
+    // the file is the same for any number of them.
+    void appendFields(std::size_t records, const float* sizes, std::size_t populations,
+                      const float* concentrations, int threads);
     void appendSpectra(int iteration, const std::vector<AlleleRow>& rows);
     // Ends a write-out: the file is closed, complete on disk, and the next write opens it again.
     void endWriteOut();
@@ -82,6 +91,8 @@ class NetcdfRecorder {
     bool check(int status, const char* what);
     // Opens the file for a write-out unless it is open already.
     bool open();
+    // Ends the writing of fields, if it had begun.
+    void closeFields();
     // Every chunk is written once and never read back: a cache of a couple of chunks per
     // variable is enough. The library keeps the setting only while the file is open.
     void setChunkCaches();
@@ -98,8 +109,9 @@ class NetcdfRecorder {
     std::size_t records_ = 0;
     std::size_t alleles_ = 0;
     std::size_t populations_ = 0;
-    std::vector<float> nsSlice_;
-    std::vector<float> ssSlice_;
+    // Records whose per-cell fields are written: the fields follow the records' other values.
+    std::size_t fieldRecords_ = 0;
+    std::unique_ptr<FieldChunkWriter> fields_;
     int dimTime_ = -1, dimPopulation_ = -1, dimAllele_ = -1;
     int varIteration_ = -1, varSize_ = -1, varNs_ = -1, varSs_ = -1, varTotal_ = -1;
     int varMeanNs_ = -1, varMeanSs_ = -1;

@@ -1,0 +1,179 @@
+// "results.nc" written by the recorder (its per-cell fields compressed on threads and handed to
+// HDF5 as finished chunks) read back through the NetCDF library and compared with the values
+// given, on random lattices, batches and numbers of populations.
+#include "history/netcdf_recorder.h"
+
+#include <gtest/gtest.h>
+#include <netcdf.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/scratch_folder.h"
+
+namespace microcosm {
+namespace {
+
+std::vector<char> bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Written {
+    std::vector<std::vector<float>> sizes;           // [record][cell * columns]
+    std::vector<std::size_t> columns;                // of each record
+    std::vector<std::vector<float>> concentrations;  // [record][cell * substrates]
+};
+
+// Writes `records` random records in write-outs of random lengths and batches, the population
+// axis growing now and then; returns what was written.
+Written writeRandomRun(const std::string& path, std::array<std::size_t, 3> shape,
+                       std::size_t nonspecific, std::size_t specific, std::size_t declared,
+                       std::size_t records, int threads, unsigned seed) {
+    std::mt19937 random(seed);
+    const std::size_t cells = shape[0] * shape[1] * shape[2];
+    const std::size_t width = nonspecific + specific;
+    NetcdfRecorder recorder(path, shape, std::vector<std::string>(nonspecific, "n"),
+                            std::vector<std::string>(specific, "s"), {}, declared);
+    EXPECT_TRUE(recorder.ok()) << recorder.error();
+    Written written;
+    std::size_t columns = declared;
+    std::uniform_real_distribution<float> value(0.0f, 1e9f);
+    std::size_t done = 0;
+    while (done < records) {
+        const std::size_t writeOut = std::min<std::size_t>(1 + random() % 9, records - done);
+        if (random() % 3 == 0) {
+            columns += 1 + random() % 5;
+        }
+        for (std::size_t p = 0; p < columns; ++p) {
+            recorder.setPopulation(p, PopulationInfo{"p" + std::to_string(p), 0, "", "", 0, {}});
+        }
+        std::vector<int> iterations(writeOut);
+        std::vector<double> totals(writeOut * columns, 1.0), means(writeOut * width, 2.0);
+        for (std::size_t k = 0; k < writeOut; ++k) {
+            iterations[k] = static_cast<int>(done + k);
+        }
+        recorder.appendRecords(writeOut, iterations.data(), columns, totals.data(), means.data());
+        std::size_t batched = 0;
+        while (batched < writeOut) {
+            const std::size_t batch = std::min<std::size_t>(1 + random() % 4, writeOut - batched);
+            std::vector<float> sizes(batch * cells * columns),
+                concentrations(batch * cells * width);
+            for (float& v : sizes) {
+                v = random() % 4 == 0 ? 0.0f : value(random);
+            }
+            for (float& v : concentrations) {
+                v = value(random);
+            }
+            for (std::size_t k = 0; k < batch; ++k) {
+                written.sizes.emplace_back(
+                    sizes.begin() + static_cast<long>(k * cells * columns),
+                    sizes.begin() + static_cast<long>((k + 1) * cells * columns));
+                written.columns.push_back(columns);
+                written.concentrations.emplace_back(
+                    concentrations.begin() + static_cast<long>(k * cells * width),
+                    concentrations.begin() + static_cast<long>((k + 1) * cells * width));
+            }
+            recorder.appendFields(batch, sizes.data(), columns, concentrations.data(), threads);
+            batched += batch;
+        }
+        recorder.endWriteOut();
+        done += writeOut;
+    }
+    EXPECT_TRUE(recorder.close()) << recorder.error();
+    return written;
+}
+
+TEST(NetcdfRecorder, FieldsReadBackAsWrittenForAnyShapeAndThreadCount) {
+    struct Case {
+        std::array<std::size_t, 3> shape;
+        std::size_t nonspecific, specific, declared, records;
+    };
+    const std::vector<Case> cases{
+        {{1, 1, 1}, 1, 1, 1, 7},   // one cell
+        {{4, 3, 2}, 2, 1, 3, 23},  // populations grow across chunks of three
+        {{5, 1, 1}, 0, 2, 9, 11},  // more declared than a chunk spans, no nonspecific
+        {{2, 6, 3}, 3, 0, 2, 17},  // no specific substrate
+    };
+    testing::ScratchFolder folder;
+    unsigned seed = 1;
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.shape[0]) + "x" + std::to_string(c.shape[1]) +
+                                 "x" + std::to_string(c.shape[2]);
+        std::vector<char> firstBytes;
+        for (int threads : {1, 2, 3}) {
+            const std::string path =
+                (folder.path() / ("f" + std::to_string(threads) + ".nc")).string();
+            const Written written = writeRandomRun(path, c.shape, c.nonspecific, c.specific,
+                                                   c.declared, c.records, threads, seed);
+            // The same records give the same bytes whatever the number of threads.
+            if (threads == 1) {
+                firstBytes = bytesOf(path);
+            } else {
+                EXPECT_TRUE(bytesOf(path) == firstBytes) << what << ", threads " << threads;
+                continue;
+            }
+            int file = -1;
+            ASSERT_EQ(nc_open(path.c_str(), NC_NOWRITE, &file), NC_NOERR) << what;
+            int dim = -1;
+            std::size_t records = 0, populations = 0;
+            nc_inq_dimid(file, "time", &dim);
+            nc_inq_dimlen(file, dim, &records);
+            nc_inq_dimid(file, "population", &dim);
+            nc_inq_dimlen(file, dim, &populations);
+            ASSERT_EQ(records, c.records) << what;
+            ASSERT_EQ(populations, written.columns.back()) << what;
+            const std::size_t cells = c.shape[0] * c.shape[1] * c.shape[2];
+            int var = -1;
+            float fill = 0.0f;
+            nc_inq_varid(file, "population_size", &var);
+            nc_inq_var_fill(file, var, nullptr, &fill);
+            std::vector<float> sizes(records * cells * populations);
+            ASSERT_EQ(nc_get_var_float(file, var, sizes.data()), NC_NOERR) << what;
+            for (std::size_t t = 0; t < records; ++t) {
+                for (std::size_t cell = 0; cell < cells; ++cell) {
+                    for (std::size_t p = 0; p < populations; ++p) {
+                        // A population that did not exist yet reads as the fill value.
+                        const float expected = p < written.columns[t]
+                                                   ? written.sizes[t][cell * written.columns[t] + p]
+                                                   : fill;
+                        ASSERT_EQ(sizes[(t * cells + cell) * populations + p], expected)
+                            << what << ": record " << t << ", cell " << cell << ", column " << p;
+                    }
+                }
+            }
+            const std::size_t width = c.nonspecific + c.specific;
+            const struct {
+                const char* name;
+                std::size_t first, count;
+            } fields[] = {{"nonspecific_concentration", 0, c.nonspecific},
+                          {"specific_concentration", c.nonspecific, c.specific}};
+            for (const auto& field : fields) {
+                if (field.count == 0) {
+                    continue;
+                }
+                nc_inq_varid(file, field.name, &var);
+                std::vector<float> values(records * cells * field.count);
+                ASSERT_EQ(nc_get_var_float(file, var, values.data()), NC_NOERR) << what;
+                for (std::size_t t = 0; t < records; ++t) {
+                    for (std::size_t cell = 0; cell < cells; ++cell) {
+                        for (std::size_t s = 0; s < field.count; ++s) {
+                            ASSERT_EQ(values[(t * cells + cell) * field.count + s],
+                                      written.concentrations[t][cell * width + field.first + s])
+                                << what << ": " << field.name << " record " << t;
+                        }
+                    }
+                }
+            }
+            nc_close(file);
+        }
+        ++seed;
+    }
+}
+
+}  // namespace
+}  // namespace microcosm
