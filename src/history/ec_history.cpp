@@ -12,6 +12,8 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "dynamics/cell_community.h"
@@ -142,6 +144,7 @@ ECHistory3D::ECHistory3D(const Simulation& simulation, Diagnostics& log, OutputF
     substrateWidth_ = simulation.declaredSubstrates().getNsNames().size() +
                       simulation.declaredSubstrates().getSsNames().size();
     cells_.resize(sizeX_ * sizeY_ * sizeZ_);
+    cellsKeptOpen_ = cellsKeptOpen();
     emptyResultFiles(simulation);
     startFile("totals.csv");
     netcdf_ = std::make_unique<NetcdfRecorder>(
@@ -178,9 +181,62 @@ void ECHistory3D::startFile(const std::string& relative, const std::string& text
     unavailable_.insert(relative);
 }
 
-ECHistory3D::~ECHistory3D() = default;
+ECHistory3D::~ECHistory3D() {
+    closeCellFiles();
+}
+
+// Opening and closing a cell's two files at every write-out cost more than formatting their
+// rows: with 2,000 cells, about a fifth of the run. So their descriptors are kept, as many as
+// the process may hold besides a reserve for everything else it opens.
+std::size_t ECHistory3D::cellsKeptOpen() const {
+    constexpr rlim_t kReserve = 512;
+    if (!options_.cellFiles || cells_.empty()) {
+        return 0;
+    }
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return 0;
+    }
+    const rlim_t wanted = 2 * static_cast<rlim_t>(cells_.size()) + kReserve;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted &&
+        (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > limit.rlim_cur)) {
+        rlimit raised = limit;
+        raised.rlim_cur =
+            limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            limit = raised;
+        }
+    }
+    if (limit.rlim_cur == RLIM_INFINITY) {
+        return cells_.size();
+    }
+    if (limit.rlim_cur <= kReserve) {
+        return 0;
+    }
+    return std::min<std::size_t>(cells_.size(), (limit.rlim_cur - kReserve) / 2);
+}
+
+void ECHistory3D::closeCellFiles() {
+    for (std::size_t index = 0; index < cells_.size(); ++index) {
+        CellBuffer& cell = cells_[index];
+        for (int* file : {&cell.sizesFile, &cell.substratesFile}) {
+            if (*file < 0) {
+                continue;
+            }
+            if (::close(*file) != 0 && errno != EINTR && folder_ != nullptr) {
+                const auto [x, y, z] = coordinates(index);
+                folder_->noteWritten(
+                    cellFilePrefix(x, y, z) +
+                        (file == &cell.sizesFile ? "_popSize.txt" : "_dump.substr.txt"),
+                    false, std::strerror(errno));
+            }
+            *file = -1;
+        }
+    }
+}
 
 void ECHistory3D::closeResultsFile() {
+    closeCellFiles();
     if (netcdf_ && !netcdf_->close()) {
         folder_->noteWritten("results.nc", false, netcdf_->error());
     }
@@ -590,19 +646,41 @@ void cellFileName(char* out, std::size_t x, std::size_t y, std::size_t z, std::s
 
 // Appends `text` to the file `name` of the open folder `folder` (created when missing): one
 // open, one write, one close. Safe to call from several threads for different files.
-AppendOutcome appendInFolder(int folder, const char* name, std::string_view text) {
+// With `kept`, the file's descriptor stays open in it for the next append (and one already
+// there is used); a descriptor that failed is closed.
+AppendOutcome appendInFolder(int folder, const char* name, std::string_view text,
+                             int* kept = nullptr) {
     AppendOutcome outcome;
-    if (folder < 0) {
-        outcome.error = ENOENT;
-        return outcome;
+    int file = kept != nullptr ? *kept : -1;
+    // A kept file that was removed or replaced since (no name leads to it any more) would take
+    // the rows out of sight: the name is opened again, and what stands there now decides.
+    struct stat status {};
+    if (file >= 0 && (::fstat(file, &status) != 0 || status.st_nlink == 0)) {
+        ::close(file);
+        file = -1;
     }
-    const int file = ::openat(folder, name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (file < 0) {
-        outcome.error = errno != 0 ? errno : EIO;
-        return outcome;
+        if (folder < 0) {
+            outcome.error = ENOENT;
+            return outcome;
+        }
+        file = ::openat(folder, name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        if (file < 0) {
+            outcome.error = errno != 0 ? errno : EIO;
+            return outcome;
+        }
     }
     outcome.opened = true;
-    outcome.error = writeAndClose(file, text);
+    if (kept == nullptr) {
+        outcome.error = writeAndClose(file, text);
+        return outcome;
+    }
+    outcome.error = writeFully(file, text);
+    if (outcome.error != 0) {
+        ::close(file);
+        file = -1;
+    }
+    *kept = file;
     return outcome;
 }
 
@@ -698,7 +776,8 @@ void ECHistory3D::writeCellFiles(std::size_t columns) {
             Scratch& mine = scratch_[0];
 #endif
             const std::size_t index = first + static_cast<std::size_t>(b);
-            const CellBuffer& cell = cells_[index];
+            CellBuffer& cell = cells_[index];
+            const bool keep = index < cellsKeptOpen_;
             CellOutcome& outcome = outcomes[static_cast<std::size_t>(b)];
             outcome = CellOutcome{};
             const auto [x, y, z] = coordinates(index);
@@ -708,14 +787,16 @@ void ECHistory3D::writeCellFiles(std::size_t columns) {
                 outcome.sizesTried = true;
                 outcome.sizesBytes = length;
                 cellFileName(name, x, y, z, kSizesSuffix);
-                outcome.sizes = appendInFolder(folder, name, {mine.text.data(), length});
+                outcome.sizes = appendInFolder(folder, name, {mine.text.data(), length},
+                                               keep ? &cell.sizesFile : nullptr);
             }
             if (available(index, kSubstratesSuffix)) {
                 const std::size_t length = formatCellSubstrates(cell, substrateWidth_, mine.text);
                 outcome.substratesTried = true;
                 outcome.substratesBytes = length;
                 cellFileName(name, x, y, z, kSubstratesSuffix);
-                outcome.substrates = appendInFolder(folder, name, {mine.text.data(), length});
+                outcome.substrates = appendInFolder(folder, name, {mine.text.data(), length},
+                                                    keep ? &cell.substratesFile : nullptr);
             }
             if (folder < 0) {
                 outcome.sizes.error = outcome.substrates.error = folderError;

@@ -140,6 +140,10 @@ class ECHistory3D : public StepObserver {
         std::uint64_t written = 0;          // bytes of its population-size file
         std::uint64_t periodStart = 0;      // the size of that file when the period began
         std::uint64_t dumpWritten = 0;      // bytes of its concentration file
+        // Its two files, kept open between write-outs when the process may hold that many, or
+        // -1: opened for each append.
+        int sizesFile = -1;
+        int substratesFile = -1;
     };
     // A cell file appended to in this write-out, with its size before.
     struct CellAppend {
@@ -163,6 +167,11 @@ class ECHistory3D : public StepObserver {
     void updateColumns(const Simulation& simulation, std::size_t cellIndex, const CellIndex& at);
     void noteFirstAppearances(const Simulation& simulation);
     void writeCellFiles(std::size_t columns);
+    // How many cells, from the first, keep their files open; raises the process's limit of open
+    // files as far as it may go when that is too low for all of them.
+    std::size_t cellsKeptOpen() const;
+    // Closes the cell files kept open; a file that could not be closed is a failed result file.
+    void closeCellFiles();
     static std::size_t formatCellSizes(const CellBuffer& cell, std::size_t columns,
                                        std::vector<char>& text, std::vector<double>& row);
     static std::size_t formatCellSubstrates(const CellBuffer& cell, std::size_t width,
@@ -214,6 +223,7 @@ class ECHistory3D : public StepObserver {
     std::vector<float> concentrations_;
     std::vector<std::size_t> offsets_;
     std::vector<std::size_t> kept_;
+    std::size_t cellsKeptOpen_ = 0;
     std::vector<int> keptIterations_;
     std::vector<double> keptTotals_;
     std::vector<double> keptMeans_;

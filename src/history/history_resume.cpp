@@ -56,6 +56,7 @@ ECHistory3D::ECHistory3D(ResumeTag, const Simulation& simulation, Diagnostics& l
     substrateWidth_ = simulation.declaredSubstrates().getNsNames().size() +
                       simulation.declaredSubstrates().getSsNames().size();
     cells_.resize(sizeX_ * sizeY_ * sizeZ_);
+    cellsKeptOpen_ = cellsKeptOpen();
 }
 
 RecorderState ECHistory3D::checkpointState() {

@@ -22,8 +22,7 @@ int writeWholeFile(const std::string& path, const char* mode, std::string_view t
     return writeAndClose(file, text);
 }
 
-int writeAndClose(int file, std::string_view text) {
-    int error = 0;
+int writeFully(int file, std::string_view text) {
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t wrote = ::write(file, text.data() + done, text.size() - done);
@@ -31,11 +30,15 @@ int writeAndClose(int file, std::string_view text) {
             continue;
         }
         if (wrote <= 0) {
-            error = wrote < 0 && errno != 0 ? errno : EIO;
-            break;
+            return wrote < 0 && errno != 0 ? errno : EIO;
         }
         done += static_cast<std::size_t>(wrote);
     }
+    return 0;
+}
+
+int writeAndClose(int file, std::string_view text) {
+    int error = writeFully(file, text);
     // After EINTR the descriptor is closed on Linux, and what was written stays written.
     if (::close(file) != 0 && errno != EINTR && error == 0) {
         error = errno != 0 ? errno : EIO;

@@ -18,6 +18,9 @@ int writeWholeFile(const std::string& path, const char* mode, std::string_view t
 // Writes `text` to the open descriptor `file` and closes it; returns 0, or the errno of the
 // first step that failed.
 int writeAndClose(int file, std::string_view text);
+// Writes the whole of `text` to the open descriptor `file`; returns 0, or the errno of the write
+// that failed.
+int writeFully(int file, std::string_view text);
 
 class OutputFolder {
   public:
