@@ -33,7 +33,7 @@ namespace {
 // The buffers of one cell stay below this many bytes, whatever the write-out period: a full
 // buffer is written to the files early (the files only grow by appending, so they do not
 // change), and the history of a large lattice keeps a bounded size.
-constexpr std::size_t kBufferBytesPerCell = 3072;
+constexpr std::size_t kBufferBytesPerCell = 2816;
 
 // The per-cell values of "results.nc" are gathered for about this many bytes of records at a
 // time (a few records of a large lattice) and compressed together.
@@ -1027,7 +1027,7 @@ void ECHistory3D::writeNetcdf(const Simulation& simulation, std::size_t columns)
     const std::size_t cellCount = cells_.size();
     const std::size_t recordBytes = cellCount * (columns + substrateWidth_) * sizeof(float);
     const std::size_t batch =
-        std::clamp<std::size_t>(kFieldBatchBytes / std::max<std::size_t>(recordBytes, 1), 4, 64);
+        std::clamp<std::size_t>(kFieldBatchBytes / std::max<std::size_t>(recordBytes, 1), 2, 64);
     slice_.resize(batch * cellCount * columns);
     concentrations_.resize(batch * cellCount * substrateWidth_);
     offsets_.assign(cellCount, 0);
