@@ -53,13 +53,14 @@ for scenario in "${scenarios[@]}"; do
     else
         read -r wall cpu peak < <(timed_run "$scenario")
     fi
-    rate="$(awk -v s="$steps" -v c="$cpu" 'BEGIN { printf "%.2f", c > 0 ? s / c / 1e6 : 0 }')"
+    # The conditions are in parentheses: a bare ">" in a printf statement redirects its output.
+    rate="$(awk -v s="$steps" -v c="$cpu" 'BEGIN { printf "%.2f", (c > 0 ? s / c / 1e6 : 0) }')"
     line="$(basename "$scenario"): ${rate} M population-cell-steps per CPU second"
     line+=" (${steps} steps, ${cpu} s CPU, ${wall} s wall, ${peak} KiB peak)"
     if [[ -n "$threads_option" ]]; then
         read -r wall2 cpu2 _ < <(timed_run "$scenario" "$threads_option" 2)
         line+=", 1->2 threads wall speed-up $(awk -v a="$wall" -v b="$wall2" \
-            'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }')x (${cpu2} s CPU at 2 threads)"
+            'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')x (${cpu2} s CPU at 2 threads)"
     else
         line+=", 1->2 threads: the program has no --threads option"
     fi
