@@ -166,8 +166,20 @@ ECHistory3D::ECHistory3D(const Simulation& simulation, Diagnostics& log, OutputF
     }
 }
 
-void ECHistory3D::startFile(const std::string& relative, const std::string& text) {
-    const int error = writeWholeFile(folder_->path(relative), "wb", text);
+void ECHistory3D::startFile(const std::string& relative, const std::string& text, int* kept) {
+    int error = 0;
+    if (kept == nullptr) {
+        error = writeWholeFile(folder_->path(relative), "wb", text);
+    } else {
+        // Emptied and kept open for the appends of the write-outs.
+        const int file = ::open(folder_->path(relative).c_str(),
+                                O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+        error = file < 0 ? (errno != 0 ? errno : EIO) : writeFully(file, text);
+        if (file >= 0 && error != 0) {
+            ::close(file);
+        }
+        *kept = error == 0 ? file : -1;
+    }
     const bool ok = error == 0;
     const std::string reason = ok ? "" : std::strerror(error);
     folder_->noteWritten(relative, ok, reason);
@@ -210,10 +222,17 @@ std::size_t ECHistory3D::cellsKeptOpen() const {
     if (limit.rlim_cur == RLIM_INFINITY) {
         return cells_.size();
     }
-    if (limit.rlim_cur <= kReserve) {
+    // Besides the reserve, what the process holds open already (where the system tells).
+    rlim_t open = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/proc/self/fd", error), end;
+         !error && entry != end; entry.increment(error)) {
+        ++open;
+    }
+    if (limit.rlim_cur <= kReserve + open) {
         return 0;
     }
-    return std::min<std::size_t>(cells_.size(), (limit.rlim_cur - kReserve) / 2);
+    return std::min<std::size_t>(cells_.size(), (limit.rlim_cur - kReserve - open) / 2);
 }
 
 void ECHistory3D::closeCellFiles() {
@@ -261,18 +280,18 @@ void ECHistory3D::emptyResultFiles(const Simulation& simulation) {
     for (std::size_t x = 0; x < sizeX_; ++x) {
         for (std::size_t y = 0; y < sizeY_; ++y) {
             for (std::size_t z = 0; z < sizeZ_; ++z) {
+                if (!options_.cellFiles) {
+                    continue;
+                }
                 const std::string prefix = cellFilePrefix(x, y, z);
-                std::vector<std::string> names = {prefix + "_dump.substr.txt",
-                                                  prefix + "_popSize.txt"};
+                CellBuffer& cell = cells_[flat(x, y, z)];
+                const bool keep = flat(x, y, z) < cellsKeptOpen_;
+                startFile(prefix + "_dump.substr.txt", "", keep ? &cell.substratesFile : nullptr);
+                startFile(prefix + "_popSize.txt", "", keep ? &cell.sizesFile : nullptr);
                 const std::size_t populations =
                     simulation.lattice().cell(x, y, z)->community->count();
                 for (std::size_t n = 1; n <= populations; ++n) {
-                    names.push_back(prefix + "_spectra.pop" + std::to_string(n) + ".txt");
-                }
-                for (const std::string& name : names) {
-                    if (options_.cellFiles) {
-                        startFile(name);
-                    }
+                    startFile(prefix + "_spectra.pop" + std::to_string(n) + ".txt");
                 }
             }
         }

@@ -183,8 +183,9 @@ class ECHistory3D : public StepObserver {
     void writeSpectra(const Simulation& simulation);
     bool appendText(const std::string& relative, std::string_view text);
     // Creates `relative` empty (or holding `text`); a file that cannot be created is left out
-    // of every write-out.
-    void startFile(const std::string& relative, const std::string& text = "");
+    // of every write-out. With `kept`, the file stays open there for appending (-1 when it
+    // could not be created).
+    void startFile(const std::string& relative, const std::string& text = "", int* kept = nullptr);
     // A new write-out: the files it appends to are undone together when one of them fails.
     void beginWriteOut() {
         journal_.clear();
