@@ -167,19 +167,7 @@ ECHistory3D::ECHistory3D(const Simulation& simulation, Diagnostics& log, OutputF
 }
 
 void ECHistory3D::startFile(const std::string& relative, const std::string& text, int* kept) {
-    int error = 0;
-    if (kept == nullptr) {
-        error = writeWholeFile(folder_->path(relative), "wb", text);
-    } else {
-        // Emptied and kept open for the appends of the write-outs.
-        const int file = ::open(folder_->path(relative).c_str(),
-                                O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
-        error = file < 0 ? (errno != 0 ? errno : EIO) : writeFully(file, text);
-        if (file >= 0 && error != 0) {
-            ::close(file);
-        }
-        *kept = error == 0 ? file : -1;
-    }
+    const int error = writeWholeFile(folder_->path(relative), "wb", text, kept);
     const bool ok = error == 0;
     const std::string reason = ok ? "" : std::strerror(error);
     folder_->noteWritten(relative, ok, reason);
@@ -1053,11 +1041,11 @@ void ECHistory3D::writeNetcdf(const Simulation& simulation, std::size_t columns)
     std::size_t next = 0;  // the first buffered record not yet in a batch
     while (next < records) {
         // The kept records among the next ones, at most `batch` of them.
-        kept_.clear();
+        batchRecords_.clear();
         std::size_t end = next;
-        for (; end < records && kept_.size() < batch; ++end) {
+        for (; end < records && batchRecords_.size() < batch; ++end) {
             if (keeps(end)) {
-                kept_.push_back(end);
+                batchRecords_.push_back(end);
             }
         }
         const auto signedCells = static_cast<std::ptrdiff_t>(cellCount);
@@ -1068,7 +1056,7 @@ void ECHistory3D::writeNetcdf(const Simulation& simulation, std::size_t columns)
             std::size_t offset = offsets_[c];
             std::size_t slot = 0;
             for (std::size_t k = next; k < end; ++k) {
-                if (slot < kept_.size() && kept_[slot] == k) {
+                if (slot < batchRecords_.size() && batchRecords_[slot] == k) {
                     // Single precision, as the variable holds it.
                     float* row = slice_.data() + (slot * cellCount + c) * columns;
                     std::fill(row, row + columns, 0.0f);
@@ -1087,7 +1075,7 @@ void ECHistory3D::writeNetcdf(const Simulation& simulation, std::size_t columns)
             }
             offsets_[c] = offset;
         }
-        netcdf_->appendFields(kept_.size(), slice_.data(), columns, concentrations_.data(),
+        netcdf_->appendFields(batchRecords_.size(), slice_.data(), columns, concentrations_.data(),
                               threads_);
         next = end;
     }

@@ -223,7 +223,7 @@ class ECHistory3D : public StepObserver {
     std::vector<float> slice_;
     std::vector<float> concentrations_;
     std::vector<std::size_t> offsets_;
-    std::vector<std::size_t> kept_;
+    std::vector<std::size_t> batchRecords_;  // the records of a batch of results.nc's fields
     std::size_t cellsKeptOpen_ = 0;
     std::vector<int> keptIterations_;
     std::vector<double> keptTotals_;

@@ -173,7 +173,6 @@ NetcdfRecorder::NetcdfRecorder(const std::string& path, std::array<std::size_t, 
     for (int var : {varSize_, varNs_, varSs_}) {
         nc_def_var_deflate(file_, var, 1, 1, 1);
     }
-    setChunkCaches();
     // The small variables along time get chunks of many records. Left to the library, a
     // variable with two unlimited dimensions gets one chunk of 1448 x 1448 values (16 MiB in the
     // file and in memory, for a few kilobytes of totals), and one along time and a fixed
@@ -307,18 +306,6 @@ bool NetcdfRecorder::findVariables() {
     return true;
 }
 
-void NetcdfRecorder::setChunkCaches() {
-    for (int var : {varSize_, varNs_, varSs_}) {
-        std::size_t chunk[5] = {1, 1, 1, 1, 1};
-        int storage = NC_CONTIGUOUS;
-        if (nc_inq_var_chunking(file_, var, &storage, chunk) != NC_NOERR || storage != NC_CHUNKED) {
-            continue;
-        }
-        const std::size_t bytes = chunk[0] * chunk[1] * chunk[2] * chunk[3] * chunk[4] * 4;
-        nc_set_var_chunk_cache(file_, var, 2 * bytes + 4096, 7, 1.0f);
-    }
-}
-
 bool NetcdfRecorder::open() {
     if (file_ >= 0) {
         return true;
@@ -333,7 +320,6 @@ bool NetcdfRecorder::open() {
         error_ = "can't open \"" + path_ + "\": " + nc_strerror(status);
         return false;
     }
-    setChunkCaches();
     return true;
 }
 

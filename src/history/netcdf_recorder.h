@@ -93,9 +93,6 @@ class NetcdfRecorder {
     bool open();
     // Ends the writing of fields, if it had begun.
     void closeFields();
-    // Every chunk is written once and never read back: a cache of a couple of chunks per
-    // variable is enough. The library keeps the setting only while the file is open.
-    void setChunkCaches();
     bool findVariables();
 
     std::string path_;

@@ -12,14 +12,27 @@
 
 namespace microcosm {
 
-int writeWholeFile(const std::string& path, const char* mode, std::string_view text) {
+int writeWholeFile(const std::string& path, const char* mode, std::string_view text, int* kept) {
     // Without a stream: the lattice build creates thousands of these files.
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode[0] == 'a' ? O_APPEND : O_TRUNC) |
+                      (kept != nullptr ? O_APPEND : 0);
     const int file = ::open(path.c_str(), flags, 0666);
+    if (kept != nullptr) {
+        *kept = -1;
+    }
     if (file < 0) {
         return errno != 0 ? errno : EIO;
     }
-    return writeAndClose(file, text);
+    if (kept == nullptr) {
+        return writeAndClose(file, text);
+    }
+    const int error = writeFully(file, text);
+    if (error != 0) {
+        ::close(file);
+        return error;
+    }
+    *kept = file;
+    return 0;
 }
 
 int writeFully(int file, std::string_view text) {

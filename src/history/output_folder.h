@@ -13,8 +13,10 @@
 namespace microcosm {
 
 // Writes `text` to the file at `path` opened with `mode` ("wb" or "ab") and closes it; returns 0,
-// or the errno of the first step that failed.
-int writeWholeFile(const std::string& path, const char* mode, std::string_view text);
+// or the errno of the first step that failed. With `kept`, the file is opened for appending and
+// its descriptor is left open there instead (-1 when the write failed).
+int writeWholeFile(const std::string& path, const char* mode, std::string_view text,
+                   int* kept = nullptr);
 // Writes `text` to the open descriptor `file` and closes it; returns 0, or the errno of the
 // first step that failed.
 int writeAndClose(int file, std::string_view text);
