@@ -1015,6 +1015,12 @@ void ECHistory3D::writeNetcdf(const Simulation& simulation, std::size_t columns)
     const auto keeps = [&](std::size_t k) {
         return (recordsDone_ + k) % options_.recordEvery == 0;
     };
+    // A genotype that arose during the run has no value in the records before it arose, however
+    // the records fall into flushes; a 0 is a population that existed and was empty.
+    const std::vector<PopulationOrigin>& origins = simulation.populationOrigins();
+    const auto missing = [&](std::size_t column, std::size_t k) {
+        return column < origins.size() && origins[column].iteration > iterations_[k];
+    };
     keptIterations_.clear();
     keptTotals_.clear();
     keptMeans_.clear();
@@ -1022,7 +1028,9 @@ void ECHistory3D::writeNetcdf(const Simulation& simulation, std::size_t columns)
         if (keeps(k)) {
             keptIterations_.push_back(iterations_[k]);
             const double* total = totals_.data() + k * columns;
-            keptTotals_.insert(keptTotals_.end(), total, total + columns);
+            for (std::size_t c = 0; c < columns; ++c) {
+                keptTotals_.push_back(missing(c, k) ? NetcdfRecorder::kMissing : total[c]);
+            }
             const double* mean = means_.data() + k * substrateWidth_;
             keptMeans_.insert(keptMeans_.end(), mean, mean + substrateWidth_);
         }
@@ -1065,6 +1073,11 @@ void ECHistory3D::writeNetcdf(const Simulation& simulation, std::size_t columns)
                         if (column >= 0 && static_cast<std::size_t>(column) < columns) {
                             row[static_cast<std::size_t>(column)] =
                                 static_cast<float>(cell.sizes[offset + j]);
+                        }
+                    }
+                    for (std::size_t column = 0; column < columns; ++column) {
+                        if (missing(column, k)) {
+                            row[column] = static_cast<float>(NetcdfRecorder::kMissing);
                         }
                     }
                     std::copy_n(cell.substrates.data() + k * substrateWidth_, substrateWidth_,

@@ -12,6 +12,9 @@ namespace microcosm {
 
 namespace {
 
+static_assert(NetcdfRecorder::kMissing == NC_FILL_DOUBLE &&
+              static_cast<float>(NetcdfRecorder::kMissing) == NC_FILL_FLOAT);
+
 // Records per chunk of the variables that hold a few values per record.
 constexpr std::size_t kTimeChunk = 512;
 

@@ -37,6 +37,8 @@ struct AlleleRow {
 
 class NetcdfRecorder {
   public:
+    // What a reader takes as missing: the library's default fill value of the variables.
+    static constexpr double kMissing = 9.9692099683868690e+36;
     // Creates the file, then closes it; `ok()` tells whether it could be. `populations`, the
     // declared ones, shapes the chunks of the sizes.
     NetcdfRecorder(const std::string& path, std::array<std::size_t, 3> shape,

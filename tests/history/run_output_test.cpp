@@ -238,6 +238,24 @@ TEST(ResultsFile, GenotypesArisenInTheRunAreNamedByTheCellOfTheirEvent) {
         EXPECT_EQ(manifest[p]["first_cell"],
                   nlohmann::json({added[k][1], added[k][2], added[k][3]}));
     }
+    // Before it arose a genotype has no value (missing to a reader), from then on it has one,
+    // though every record of this run reaches the file in one write-out, after they all arose.
+    const std::size_t records = nc.length("time");
+    const auto time = nc.doubles("time", records);
+    const auto total = nc.doubles("total_population_size", records * populations);
+    const std::size_t cellCount = 12;
+    const auto sizes = nc.doubles("population_size", records * cellCount * populations);
+    for (std::size_t p = 1; p < populations; ++p) {
+        for (std::size_t t = 0; t < records; ++t) {
+            const bool before = time[t] < iterations[p];
+            EXPECT_EQ(total[t * populations + p] > 1e36, before)
+                << "population " << p + 1 << ", iteration " << time[t];
+            for (std::size_t c = 0; c < cellCount; ++c) {
+                EXPECT_EQ(sizes[(t * cellCount + c) * populations + p] > 1e36, before)
+                    << "population " << p + 1 << ", iteration " << time[t] << ", cell " << c;
+            }
+        }
+    }
 }
 
 // The notes of what a command did are not warnings; a command that cannot be carried out is.
