@@ -655,14 +655,16 @@ void cellFileName(char* out, std::size_t x, std::size_t y, std::size_t z, std::s
 // open, one write, one close. Safe to call from several threads for different files.
 // With `kept`, the file's descriptor stays open in it for the next append (and one already
 // there is used); a descriptor that failed is closed.
+// Unless `keptIsCurrent` (nothing in the folder was removed or replaced since the last
+// write-out), a kept descriptor is checked first.
 AppendOutcome appendInFolder(int folder, const char* name, std::string_view text,
-                             int* kept = nullptr) {
+                             int* kept = nullptr, bool keptIsCurrent = false) {
     AppendOutcome outcome;
     int file = kept != nullptr ? *kept : -1;
     // A kept file that was removed or replaced since (no name leads to it any more) would take
     // the rows out of sight: the name is opened again, and what stands there now decides.
     struct stat status {};
-    if (file >= 0 && (::fstat(file, &status) != 0 || status.st_nlink == 0)) {
+    if (file >= 0 && !keptIsCurrent && (::fstat(file, &status) != 0 || status.st_nlink == 0)) {
         ::close(file);
         file = -1;
     }
@@ -741,6 +743,33 @@ std::size_t ECHistory3D::formatCellSubstrates(const CellBuffer& cell, std::size_
     return static_cast<std::size_t>(out - text.data());
 }
 
+bool ECHistory3D::statisticsUnchanged(int folder) {
+    struct stat status {};
+    timespec now{};
+    if (::fstat(folder, &status) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0) {
+        statisticsStamp_ = FolderStamp{};
+        return false;
+    }
+    const auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    const FolderStamp& last = statisticsStamp_;
+    const bool unchanged = last.settled && last.device == status.st_dev &&
+                           last.inode == status.st_ino && same(last.modified, status.st_mtim) &&
+                           same(last.changed, status.st_ctim);
+    // Removing or replacing a name sets the folder's modification time, from a clock that steps
+    // in ticks of a few milliseconds, or of whole seconds on file systems that keep no fraction
+    // of a second: a change made within a tick of the last one could leave the time as it was,
+    // so only a time older than a tick is trusted.
+    const std::int64_t blurNanoseconds = status.st_mtim.tv_nsec != 0 ? 100'000'000 : 2'000'000'000;
+    const std::int64_t age =
+        (static_cast<std::int64_t>(now.tv_sec) - status.st_mtim.tv_sec) * 1'000'000'000 +
+        (now.tv_nsec - status.st_mtim.tv_nsec);
+    statisticsStamp_ = FolderStamp{status.st_dev, status.st_ino, status.st_mtim, status.st_ctim,
+                                   age > blurNanoseconds};
+    return unchanged;
+}
+
 // The per-cell files are formatted and appended by a pool of threads, a block of cells at a
 // time; what became of every append is then taken in cell order, so the journal, the notes and
 // a failure are the same for any number of threads, and so is every file. Each append is one
@@ -764,6 +793,7 @@ void ECHistory3D::writeCellFiles(std::size_t columns) {
     const int folder =
         ::open(folder_->path("statistics").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int folderError = folder < 0 ? (errno != 0 ? errno : EIO) : 0;
+    const bool keptAreCurrent = folder >= 0 && statisticsUnchanged(folder);
     const auto relative = [&](std::size_t index, std::string_view suffix) {
         const auto [x, y, z] = coordinates(index);
         return cellFilePrefix(x, y, z) + std::string(suffix);
@@ -795,15 +825,16 @@ void ECHistory3D::writeCellFiles(std::size_t columns) {
                 outcome.sizesBytes = length;
                 cellFileName(name, x, y, z, kSizesSuffix);
                 outcome.sizes = appendInFolder(folder, name, {mine.text.data(), length},
-                                               keep ? &cell.sizesFile : nullptr);
+                                               keep ? &cell.sizesFile : nullptr, keptAreCurrent);
             }
             if (available(index, kSubstratesSuffix)) {
                 const std::size_t length = formatCellSubstrates(cell, substrateWidth_, mine.text);
                 outcome.substratesTried = true;
                 outcome.substratesBytes = length;
                 cellFileName(name, x, y, z, kSubstratesSuffix);
-                outcome.substrates = appendInFolder(folder, name, {mine.text.data(), length},
-                                                    keep ? &cell.substratesFile : nullptr);
+                outcome.substrates =
+                    appendInFolder(folder, name, {mine.text.data(), length},
+                                   keep ? &cell.substratesFile : nullptr, keptAreCurrent);
             }
             if (folder < 0) {
                 outcome.sizes.error = outcome.substrates.error = folderError;

@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include <sys/types.h>
+#include <time.h>
+
 #include "core/diagnostics.h"
 #include "dynamics/simulation.h"
 #include "genetics/population_genome.h"
@@ -225,6 +228,20 @@ class ECHistory3D : public StepObserver {
     std::vector<std::size_t> offsets_;
     std::vector<std::size_t> batchRecords_;  // the records of a batch of results.nc's fields
     std::size_t cellsKeptOpen_ = 0;
+    // The statistics folder as the last write-out found it. While it is the same folder,
+    // unchanged, and was already then unchanged for longer than a file time can blur, no name in
+    // it was removed or replaced since, and the kept cell files need not be asked one by one.
+    struct FolderStamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        timespec modified{};
+        timespec changed{};
+        bool settled = false;
+    };
+    FolderStamp statisticsStamp_;
+    // Whether the open statistics folder `folder` is unchanged in that sense; takes its stamp
+    // for the next write-out.
+    bool statisticsUnchanged(int folder);
     std::vector<int> keptIterations_;
     std::vector<double> keptTotals_;
     std::vector<double> keptMeans_;

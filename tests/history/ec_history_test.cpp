@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -214,6 +215,24 @@ TEST_F(History, UnwritableFileUndoesTheWriteOutAndStopsTheRun) {
           "statistics/1.1.1_dump.substr.txt", "statistics/2.1.1_dump.substr.txt"}) {
         EXPECT_EQ(rows(file).size(), 2u) << file;  // the first write-out's rows
     }
+}
+
+// Kept cell files are not asked one by one while their folder stays as it was; a folder whose
+// last change is long past must still show a file removed since.
+TEST_F(History, FileReplacedInALongUnchangedFolderIsNoticed) {
+    build(kTwoCells);
+    step();
+    writeOut();
+    std::filesystem::last_write_time(
+        "statistics", std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    step();
+    writeOut();
+    std::filesystem::remove("statistics/2.1.1_popSize.txt");
+    std::filesystem::create_directory("statistics/2.1.1_popSize.txt");
+    step();
+    writeOut();
+    EXPECT_EQ(occurrences(errors(), "\"statistics/2.1.1_popSize.txt\""), 1u) << errors();
+    EXPECT_EQ(rows("statistics/1.1.1_popSize.txt").size(), 3u);  // two write-outs
 }
 
 TEST_F(History, MissingStatisticsFolderIsCreatedAtTheWriteOut) {
