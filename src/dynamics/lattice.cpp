@@ -111,6 +111,7 @@ Lattice3D::Lattice3D(std::size_t sizeX_, std::size_t sizeY_, std::size_t sizeZ_,
       neighbours_(cells.size()),
       stamp_(cells.size()),
       stampNow_(cells.size()),
+      takenFor_(cells.size(), 0),
       present_(cells.size()),
       processed_(cells.size()),
       nsDelta_(cells.size()),
@@ -207,22 +208,40 @@ void Lattice3D::setCoefficients(const ExchangeParameters& parameters) {
     coefficients_.populationDrift = parameters.drift * kp;
 }
 
+Lattice3D::CommunityStamp Lattice3D::stampOf(std::size_t here) const {
+    CommunityStamp stamp;
+    if (cells[here]) {
+        stamp.community = cells[here]->community.get();
+        stamp.revision = stamp.community->revision();
+    }
+    return stamp;
+}
+
+void Lattice3D::takeCellBeforeExchange(std::size_t index) {
+    // The exchange of the coming step counts as step spectraStep_ + 1.
+    const std::uint32_t step = spectraStep_ + 1;
+    stampNow_[index] = stampOf(index);
+    takenFor_[index] = step;
+    if (matchingValid_ && cells[index] && stampNow_[index] == stamp_[index]) {
+        takeSpectra(index, true, step);
+    }
+}
+
 bool Lattice3D::populationsChanged(int threads) {
     bool changed = false;
 #pragma omp parallel for num_threads(threads) schedule(static) reduction(|| : changed)
     for (std::ptrdiff_t c = 0; c < signedSize(cells.size()); ++c) {
         const auto here = static_cast<std::size_t>(c);
         CommunityStamp& now = stampNow_[here];
-        now = CommunityStamp{};
-        if (cells[here]) {
-            now.community = cells[here]->community.get();
-            now.revision = now.community->revision();
+        const bool taken = takenFor_[here] == spectraStep_;
+        if (!taken) {
+            now = stampOf(here);
         }
         if (!(now == stamp_[here])) {
             changed = true;
-        } else if (matchingValid_ && cells[here]) {
+        } else if (matchingValid_ && cells[here] && !taken) {
             // The flat indices still hold for this cell: its spectra are read in the same pass.
-            takeSpectra(here, true);
+            takeSpectra(here, true, spectraStep_);
         }
     }
     return changed || !matchingValid_;
@@ -387,7 +406,7 @@ void Lattice3D::latticeStep(const ExchangeParameters& parameters, Diagnostics& l
 #pragma omp parallel for num_threads(threads) schedule(static)
         for (std::ptrdiff_t c = 0; c < signedSize(cells.size()); ++c) {
             if (cells[static_cast<std::size_t>(c)]) {
-                takeSpectra(static_cast<std::size_t>(c), false);
+                takeSpectra(static_cast<std::size_t>(c), false, spectraStep_);
             }
         }
     }
@@ -402,7 +421,7 @@ void Lattice3D::latticeStep(const ExchangeParameters& parameters, Diagnostics& l
     }
 }
 
-void Lattice3D::takeSpectra(std::size_t here, bool compare) {
+void Lattice3D::takeSpectra(std::size_t here, bool compare, std::uint32_t step) {
     CellCommunity& community = *cells[here]->community;
     const std::size_t first = firstPopulation_[here];
     std::vector<float>& spectra = spectra_[here];
@@ -476,7 +495,7 @@ void Lattice3D::takeSpectra(std::size_t here, bool compare) {
             static_cast<std::uint32_t>(frequency - frequencyList.data()) - frequencyStart_[p];
         regular_[p] = regular ? 1 : 0;
         if (!same) {
-            alleleStamp_[p] = spectraStep_;
+            alleleStamp_[p] = step;
         }
     }
     spectra.resize(static_cast<std::size_t>(out - spectra.data()));

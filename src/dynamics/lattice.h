@@ -60,6 +60,10 @@ class Lattice3D {
     // Every transfer between neighbours, from the state before the step. The results do not
     // depend on `threads`.
     void latticeStep(const ExchangeParameters& parameters, Diagnostics& log, int threads = 1);
+    // Reads what the coming exchange needs of cell `index` (flat), right after the cell's own
+    // step while its populations are still in the cache; the exchange reads any cell not taken
+    // so itself. Safe from several threads for different cells.
+    void takeCellBeforeExchange(std::size_t index);
     // Applies the transfers to every cell of the parameters' range.
     void applyExchange(const ExchangeParameters& parameters, Diagnostics& log, int threads = 1);
 
@@ -127,7 +131,7 @@ class Lattice3D {
     void commitGenomes(std::size_t here);
     // With `compare`, the flat indices are those of the last step, and a population whose
     // tolerances, alleles or allele counts differ from its last spectra is stamped as changed.
-    void takeSpectra(std::size_t here, bool compare);
+    void takeSpectra(std::size_t here, bool compare, std::uint32_t step);
     // Merges the inflows of population j into `frequencies` from the spectra before the step;
     // false when a merge would change more than frequencies.
     bool mergeFrequencies(std::size_t here, std::size_t j, double left,
@@ -155,6 +159,10 @@ class Lattice3D {
     };
     std::vector<CommunityStamp> stamp_;
     std::vector<CommunityStamp> stampNow_;
+    CommunityStamp stampOf(std::size_t here) const;
+    // Per cell, the step for which takeCellBeforeExchange took its stamp (and its spectra, when
+    // the stamp is unchanged).
+    std::vector<std::uint32_t> takenFor_;
     bool matchingValid_ = false;
     // Flat index of a cell's first population; its populations that existed before the step
     // and those that took part in it (newcomers added by a later neighbour do not).

@@ -164,13 +164,15 @@ void Simulation::stepCells(IterationMode mode) {
     journals_.resize(static_cast<std::size_t>(cells));
     // An exception must not leave a thread of the pool: it waits with its cell and is thrown
     // once the cells before have been taken, as if the cells had stepped one after the other.
-    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(cells));
+    std::vector<std::exception_ptr>& failures = failures_;
+    failures.assign(static_cast<std::size_t>(cells), nullptr);
 #pragma omp parallel for schedule(static) num_threads(threadCount_)
     for (std::int64_t key = 0; key < cells; ++key) {
         const auto index = static_cast<std::size_t>(key);
         const CellIndex at{index / (sizeY * sizeZ), index / sizeZ % sizeY, index % sizeZ};
         try {
             stepCell(at, index, mode, journals_[index]);
+            lattice_->takeCellBeforeExchange(index);
         } catch (...) {
             failures[index] = std::current_exception();
         }

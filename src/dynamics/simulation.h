@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -162,6 +163,7 @@ class Simulation {
     std::vector<PopulationOrigin> origins_;
     // One per cell, kept between iterations so that their storage is reused.
     std::vector<CellJournal> journals_;
+    std::vector<std::exception_ptr> failures_;  // of the cells of one step, kept between steps
 };
 
 }  // namespace microcosm
