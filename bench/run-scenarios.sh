@@ -57,6 +57,20 @@ for scenario in "${scenarios[@]}"; do
     rate="$(awk -v s="$steps" -v c="$cpu" 'BEGIN { printf "%.2f", (c > 0 ? s / c / 1e6 : 0) }')"
     line="$(basename "$scenario"): ${rate} M population-cell-steps per CPU second"
     line+=" (${steps} steps, ${cpu} s CPU, ${wall} s wall, ${peak} KiB peak)"
+    # The steps alone, without reading the script, building the lattice and creating the files:
+    # the same script with no iterations is timed and taken off, so that lattices of different
+    # sizes compare by what one population-cell-step costs.
+    setup_only="$(mktemp --suffix=.txt)"
+    sed -E 's/^(S_)?ITERATE *=.*/\1ITERATE = 0/' "$scenario" > "$setup_only"
+    if [[ -n "$threads_option" ]]; then
+        read -r _ cpu0 _ < <(timed_run "$setup_only" "$threads_option" 1)
+    else
+        read -r _ cpu0 _ < <(timed_run "$setup_only")
+    fi
+    rm -f "$setup_only"
+    line+=", $(awk -v s="$steps" -v c="$cpu" -v c0="$cpu0" \
+        'BEGIN { printf "%.0f ns", (s > 0 ? (c - c0) / s * 1e9 : 0) }') CPU per population-cell-step"
+    line+=" in the steps alone (${cpu0} s CPU without them)"
     if [[ -n "$threads_option" ]]; then
         read -r wall2 cpu2 _ < <(timed_run "$scenario" "$threads_option" 2)
         line+=", 1->2 threads wall speed-up $(awk -v a="$wall" -v b="$wall2" \
