@@ -229,6 +229,16 @@ void Lattice3D::takeCellBeforeExchange(std::size_t index) {
 
 bool Lattice3D::populationsChanged(int threads) {
     bool changed = false;
+    // When every cell was taken right after its own step only the stamps are left to compare,
+    // which takes less than waking the threads.
+    const bool allTaken = std::all_of(takenFor_.begin(), takenFor_.end(),
+                                      [this](std::uint32_t step) { return step == spectraStep_; });
+    if (allTaken) {
+        for (std::size_t here = 0; here < cells.size(); ++here) {
+            changed = changed || !(stampNow_[here] == stamp_[here]);
+        }
+        return changed || !matchingValid_;
+    }
 #pragma omp parallel for num_threads(threads) schedule(static) reduction(|| : changed)
     for (std::ptrdiff_t c = 0; c < signedSize(cells.size()); ++c) {
         const auto here = static_cast<std::size_t>(c);
