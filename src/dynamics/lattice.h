@@ -62,7 +62,8 @@ class Lattice3D {
     void latticeStep(const ExchangeParameters& parameters, Diagnostics& log, int threads = 1);
     // Reads what the coming exchange needs of cell `index` (flat), right after the cell's own
     // step while its populations are still in the cache; the exchange reads any cell not taken
-    // so itself. Safe from several threads for different cells.
+    // so itself. Nothing may change the cell between this and that exchange. Safe from several
+    // threads for different cells.
     void takeCellBeforeExchange(std::size_t index);
     // Applies the transfers to every cell of the parameters' range.
     void applyExchange(const ExchangeParameters& parameters, Diagnostics& log, int threads = 1);
