@@ -46,6 +46,7 @@ class CellCommunity {
     double total() const;
     std::vector<double> sizeList() const;
     std::size_t count() const { return populations.size(); }
+    void prefetchPopulationList() const { __builtin_prefetch(populations.data()); }
     PolymorphPopulation& at(std::size_t index) { return *populations.at(index); }
     const PolymorphPopulation& at(std::size_t index) const { return *populations.at(index); }
     const std::vector<PhagePolymorphPopulation*>& phageList() const { return phages; }

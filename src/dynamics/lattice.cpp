@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/thread_share.h"
 #include "dynamics/cell_community.h"
 #include "genetics/polymorph_population.h"
 
@@ -227,6 +228,45 @@ void Lattice3D::takeCellBeforeExchange(std::size_t index) {
     }
 }
 
+void Lattice3D::prefetchCellsAfter(std::size_t index, std::size_t end) const {
+    const auto ahead = [&](std::size_t distance) -> const LatticeCell* {
+        return index + distance < std::min(end, cells.size()) ? cells[index + distance].get()
+                                                              : nullptr;
+    };
+    // Each stage reads only what the stage before asked for one cell earlier.
+    if (const LatticeCell* cell = ahead(6)) {
+        __builtin_prefetch(cell);
+        __builtin_prefetch(reinterpret_cast<const char*>(cell) + 64);
+        __builtin_prefetch(reinterpret_cast<const char*>(cell) + 128);
+    }
+    if (const LatticeCell* cell = ahead(5)) {
+        __builtin_prefetch(cell->community.get());
+        __builtin_prefetch(cell->substrates.getNsConcentrations().data());
+        __builtin_prefetch(cell->substrates.getSsConcentrations().data());
+    }
+    if (const LatticeCell* cell = ahead(4); cell != nullptr && cell->community) {
+        cell->community->prefetchPopulationList();
+    }
+    if (const LatticeCell* cell = ahead(3); cell != nullptr && cell->community) {
+        const CellCommunity& community = *cell->community;
+        for (std::size_t i = 0; i < community.count(); ++i) {
+            community.at(i).prefetchObject();
+        }
+    }
+    if (const LatticeCell* cell = ahead(2); cell != nullptr && cell->community) {
+        const CellCommunity& community = *cell->community;
+        for (std::size_t i = 0; i < community.count(); ++i) {
+            community.at(i).prefetchParts();
+        }
+    }
+    if (const LatticeCell* cell = ahead(1); cell != nullptr && cell->community) {
+        const CellCommunity& community = *cell->community;
+        for (std::size_t i = 0; i < community.count(); ++i) {
+            community.at(i).prefetchGeneData();
+        }
+    }
+}
+
 bool Lattice3D::populationsChanged(int threads) {
     bool changed = false;
     // When every cell was taken right after its own step only the stamps are left to compare,
@@ -312,6 +352,7 @@ void Lattice3D::buildMatching(Diagnostics& log) {
             firstPopulation_[c] + (cells[c] ? cells[c]->community->count() : 0);
     }
     const std::size_t total = firstPopulation_[n];
+    prefetching_ = total > prefetchThreshold_;
     std::array<std::int32_t, 6> none;
     none.fill(-1);
     match_.assign(total, none);
@@ -710,18 +751,21 @@ void Lattice3D::applyExchange(const ExchangeParameters& parameters, Diagnostics&
     };
     // Every cell reads its neighbours' genomes as they were before the step, so the new
     // genomes are written only once every cell has read them.
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (std::ptrdiff_t c = 0; c < signedSize(cells.size()); ++c) {
-        const auto here = static_cast<std::size_t>(c);
-        if (cells[here] && inRange(here)) {
-            applyCell(here);
+#pragma omp parallel num_threads(threads)
+    {
+        const IndexRange share = threadShare(cells.size());
+        for (std::size_t here = share.begin; here < share.end; ++here) {
+            prefetchAhead(here, share.end);
+            if (cells[here] && inRange(here)) {
+                applyCell(here);
+            }
         }
-    }
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (std::ptrdiff_t c = 0; c < signedSize(cells.size()); ++c) {
-        const auto here = static_cast<std::size_t>(c);
-        if (cells[here] && inRange(here)) {
-            commitGenomes(here);
+#pragma omp barrier
+        for (std::size_t here = share.begin; here < share.end; ++here) {
+            prefetchAhead(here, share.end);
+            if (cells[here] && inRange(here)) {
+                commitGenomes(here);
+            }
         }
     }
     for (std::size_t here = 0; here < cells.size(); ++here) {

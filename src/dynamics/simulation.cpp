@@ -5,6 +5,7 @@
 #include <exception>
 #include <variant>
 
+#include "core/thread_share.h"
 #include "dynamics/cell_step.h"
 #include "dynamics/event_period.h"
 #include "dynamics/genetic_events.h"
@@ -160,21 +161,24 @@ void Simulation::stepCells(IterationMode mode) {
     const std::size_t sizeX = lattice_->getSizeX();
     const std::size_t sizeY = lattice_->getSizeY();
     const std::size_t sizeZ = lattice_->getSizeZ();
-    const auto cells = static_cast<std::int64_t>(sizeX * sizeY * sizeZ);
-    journals_.resize(static_cast<std::size_t>(cells));
+    const std::size_t cells = sizeX * sizeY * sizeZ;
+    journals_.resize(cells);
     // An exception must not leave a thread of the pool: it waits with its cell and is thrown
     // once the cells before have been taken, as if the cells had stepped one after the other.
     std::vector<std::exception_ptr>& failures = failures_;
-    failures.assign(static_cast<std::size_t>(cells), nullptr);
-#pragma omp parallel for schedule(static) num_threads(threadCount_)
-    for (std::int64_t key = 0; key < cells; ++key) {
-        const auto index = static_cast<std::size_t>(key);
-        const CellIndex at{index / (sizeY * sizeZ), index / sizeZ % sizeY, index % sizeZ};
-        try {
-            stepCell(at, index, mode, journals_[index]);
-            lattice_->takeCellBeforeExchange(index);
-        } catch (...) {
-            failures[index] = std::current_exception();
+    failures.assign(cells, nullptr);
+#pragma omp parallel num_threads(threadCount_)
+    {
+        const IndexRange share = threadShare(cells);
+        for (std::size_t index = share.begin; index < share.end; ++index) {
+            const CellIndex at{index / (sizeY * sizeZ), index / sizeZ % sizeY, index % sizeZ};
+            try {
+                lattice_->prefetchAhead(index, share.end);
+                stepCell(at, index, mode, journals_[index]);
+                lattice_->takeCellBeforeExchange(index);
+            } catch (...) {
+                failures[index] = std::current_exception();
+            }
         }
     }
     for (std::size_t index = 0; index < journals_.size(); ++index) {

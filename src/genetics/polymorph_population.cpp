@@ -178,6 +178,53 @@ void PolymorphPopulation::setSsSynthesis(std::int32_t index, double value) {
     ssSynthesis[checkedIndex(index, ssSynthesis.size(), "setSsSynthesis")] = value;
 }
 
+namespace {
+
+void prefetchBytes(const void* start, std::size_t bytes) {
+    const auto* at = static_cast<const char*>(start);
+    for (std::size_t offset = 0; offset < bytes; offset += 64) {
+        __builtin_prefetch(at + offset);
+    }
+}
+
+template <typename T>
+void prefetchList(const std::vector<T>& list) {
+    if (!list.empty()) {
+        prefetchBytes(list.data(), list.size() * sizeof(T));
+    }
+}
+
+}  // namespace
+
+void PolymorphPopulation::prefetchObject() const {
+    prefetchBytes(this, sizeof(PolymorphPopulation));
+}
+
+void PolymorphPopulation::prefetchParts() const {
+    for (std::uint32_t type = 0; type < 4; ++type) {
+        prefetchList(genome.genes(type));
+    }
+    prefetchList(sGeneNumbers);
+    prefetchList(nGeneNumbers);
+    prefetchList(nsUptake);
+    prefetchList(ssUptake);
+    prefetchList(ssSynthesis);
+    prefetchList(nsWork);
+    prefetchList(ssWork);
+    prefetchList(synthesisBefore);
+    __builtin_prefetch(increaser.get());
+    __builtin_prefetch(synthesisStrategy.get());
+}
+
+void PolymorphPopulation::prefetchGeneData() const {
+    for (std::uint32_t type = 0; type < 4; ++type) {
+        for (const GeneticSpectrumVector& gene : genome.genes(type)) {
+            prefetchList(gene.getAlleles());
+            prefetchList(gene.getFrequencies());
+        }
+    }
+}
+
 void PolymorphPopulation::occupyVolume() {
     float occupied = static_cast<float>(size) * kVolumePerIndividual;
     setWork(nsWork, nGeneNumbers, occupied);

@@ -136,6 +136,12 @@ class PolymorphPopulation : public SynthesisSubject {
     const std::vector<double>& ssUptakeRef() const { return ssUptake; }
     const std::vector<double>& ssSynthesisRef() const { return ssSynthesis; }
     bool isSynthesisDone() const { return synthesisDone; }
+    // Ask the memory system, without waiting, for what a step reads of this population: first
+    // the object, then the blocks it points to (once the object has arrived, or this waits for
+    // it), then the genes' alleles and frequencies (once the genes have arrived).
+    void prefetchObject() const;
+    void prefetchParts() const;
+    void prefetchGeneData() const;
     bool isSynthesisAgain() const { return synthesisAgain; }
     StepState stepState() const;
     void restoreStepState(const StepState& state);

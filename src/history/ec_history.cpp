@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/thread_share.h"
 #include "dynamics/cell_community.h"
 #include "dynamics/lattice.h"
 #include "genetics/polymorph_population.h"
@@ -308,29 +309,30 @@ void ECHistory3D::recordAt(const Simulation& simulation, int iteration) {
         return;
     }
     const Lattice3D& lattice = simulation.lattice();
-    const auto cellCount = static_cast<std::ptrdiff_t>(cells_.size());
     const int threads = threads_;
     std::size_t populationCells = 0;
-#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1) \
-    reduction(+ : populationCells)
-    for (std::ptrdiff_t i = 0; i < cellCount; ++i) {
-        const auto index = static_cast<std::size_t>(i);
-        const LatticeCell& cell =
-            *lattice.cell(index / (sizeY_ * sizeZ_), index / sizeZ_ % sizeY_, index % sizeZ_);
-        CellBuffer& buffer = cells_[index];
-        const std::size_t count = cell.community->count();
-        populationCells += count;
-        for (std::size_t j = 0; j < count; ++j) {
-            buffer.sizes.push_back(cell.community->at(j).getSize());
+#pragma omp parallel num_threads(threads) if (threads > 1) reduction(+ : populationCells)
+    {
+        const IndexRange share = threadShare(cells_.size());
+        for (std::size_t index = share.begin; index < share.end; ++index) {
+            lattice.prefetchAhead(index, share.end);
+            const LatticeCell& cell =
+                *lattice.cell(index / (sizeY_ * sizeZ_), index / sizeZ_ % sizeY_, index % sizeZ_);
+            CellBuffer& buffer = cells_[index];
+            const std::size_t count = cell.community->count();
+            populationCells += count;
+            for (std::size_t j = 0; j < count; ++j) {
+                buffer.sizes.push_back(cell.community->at(j).getSize());
+            }
+            buffer.counts.push_back(static_cast<std::uint32_t>(count));
+            const SubstratesSet& pool = cell.substrates;
+            buffer.substrates.insert(buffer.substrates.end(), pool.getNsConcentrations().begin(),
+                                     pool.getNsConcentrations().end());
+            buffer.substrates.insert(buffer.substrates.end(), pool.getSsConcentrations().begin(),
+                                     pool.getSsConcentrations().end());
+            // A pool whose lists differ from the declared widths keeps the rows aligned.
+            buffer.substrates.resize(buffer.counts.size() * substrateWidth_, 0.0f);
         }
-        buffer.counts.push_back(static_cast<std::uint32_t>(count));
-        const SubstratesSet& pool = cell.substrates;
-        buffer.substrates.insert(buffer.substrates.end(), pool.getNsConcentrations().begin(),
-                                 pool.getNsConcentrations().end());
-        buffer.substrates.insert(buffer.substrates.end(), pool.getSsConcentrations().begin(),
-                                 pool.getSsConcentrations().end());
-        // A pool whose lists differ from the declared widths keeps the rows aligned.
-        buffer.substrates.resize(buffer.counts.size() * substrateWidth_, 0.0f);
     }
     lastPopulationCells_ = populationCells;
     iterations_.push_back(iteration);

@@ -89,6 +89,15 @@ TEST_P(ParallelCells, EveryThreadCountGivesTheSameRun) {
         run.runCommands();
         EXPECT_EQ(everything(run), expected) << threads << " threads";
     }
+    // Reading ahead, which a lattice this small would not do, reads the next cells of each
+    // thread's share while populations arise and vanish; it must change nothing.
+    for (int threads : {1, 2, 3, 4}) {
+        World run(script, 3);
+        run.simulation().setThreadCount(threads);
+        run.simulation().lattice().setPrefetchThreshold(0);
+        run.runCommands();
+        EXPECT_EQ(everything(run), expected) << threads << " threads, reading ahead";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
