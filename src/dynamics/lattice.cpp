@@ -441,6 +441,7 @@ void Lattice3D::buildMatching(Diagnostics& log) {
 void Lattice3D::latticeStep(const ExchangeParameters& parameters, Diagnostics& log, int threads) {
     threads = std::max(threads, 1);
     setCoefficients(parameters);
+    driftActive_ = parameters.drift != 0.0;
     if (!neighboursValid_) {
         for (std::size_t x = 0; x < sizeX; ++x) {
             for (std::size_t y = 0; y < sizeY; ++y) {
@@ -696,7 +697,10 @@ void Lattice3D::forEachInflow(std::size_t here, std::size_t j, Visit&& visit) co
             }
         }
     };
-    fromDrift(driftBegin_[p], driftOwn_[p]);
+    // Without drift nothing moved by it: every entry of moved_ was cleared for this step.
+    if (driftActive_) {
+        fromDrift(driftBegin_[p], driftOwn_[p]);
+    }
     if (j < processed_[here]) {
         const Neighbours& neighbours = neighbours_[here];
         const auto sourceOf = [&](int direction) {
@@ -733,7 +737,9 @@ void Lattice3D::forEachInflow(std::size_t here, std::size_t j, Visit&& visit) co
             }
         }
     }
-    fromDrift(driftOwn_[p], driftBegin_[p + 1]);
+    if (driftActive_) {
+        fromDrift(driftOwn_[p], driftBegin_[p + 1]);
+    }
 }
 
 void Lattice3D::applyExchange(const ExchangeParameters& parameters, Diagnostics& log, int threads) {
