@@ -235,9 +235,9 @@ void Lattice3D::prefetchCellsAfter(std::size_t index, std::size_t end) const {
     };
     // Each stage reads only what the stage before asked for one cell earlier.
     if (const LatticeCell* cell = ahead(6)) {
-        __builtin_prefetch(cell);
-        __builtin_prefetch(reinterpret_cast<const char*>(cell) + 64);
-        __builtin_prefetch(reinterpret_cast<const char*>(cell) + 128);
+        for (std::size_t offset = 0; offset < sizeof(LatticeCell); offset += 64) {
+            __builtin_prefetch(reinterpret_cast<const char*>(cell) + offset);
+        }
     }
     if (const LatticeCell* cell = ahead(5)) {
         __builtin_prefetch(cell->community.get());
@@ -802,16 +802,18 @@ void Lattice3D::applyCell(std::size_t here) {
     pending.merged.clear();
     CellCommunity& community = *cell.community;
     const std::size_t stepped = firstPopulation_[here + 1] - firstPopulation_[here];
-    // Gathered once per population for the size and the merge; kept per thread so that the
-    // apply allocates nothing once it has seen the most inflows.
-    thread_local std::vector<Inflow> inflows;
+    const std::size_t first = firstPopulation_[here];
     for (std::size_t j = 0; j < community.count(); ++j) {
         PolymorphPopulation& population = community.at(j);
         double size = population.getSize();
         if (j < stepped) {
-            const double left = size - outflow_[firstPopulation_[here] + j];
+            const double left = size - outflow_[first + j];
             size = left;
-            inflows.clear();
+            // The frequencies are merged as the inflows are summed, in the same order; a merge
+            // that turns out to be needless (the population dies out) or impossible (the
+            // whole genome must be merged) is dropped afterwards.
+            const bool merging = population.getKind() != kPhage;
+            FrequencyMerge merge = merging ? startFrequencyMerge(here, j, left) : FrequencyMerge{};
             // Inlined where it is visited: called once per inflow, the call cost more than the
             // work.
             forEachInflow(
@@ -819,14 +821,18 @@ void Lattice3D::applyCell(std::size_t here) {
                 [&](std::size_t source, double amount, bool sameLayout, int direction)
                     __attribute__((always_inline)) {
                         size += amount;
-                        inflows.push_back(Inflow{source, amount, sameLayout,
-                                                 static_cast<std::int8_t>(direction)});
+                        if (merge.going) {
+                            merge.going = mergeInflow(merge, source, amount, sameLayout, direction);
+                        }
                     });
             if (size > kExtinctionSize) {
-                if (population.getKind() != kPhage) {
-                    mergeGenome(here, j, left, inflows);
+                if (merging) {
+                    finishMerge(here, j, left, merge);
                 }
             } else {
+                if (merging) {
+                    pending.frequencies.resize(merge.start);
+                }
                 size = 0.0;
             }
         } else if (!(size > kExtinctionSize)) {
@@ -841,94 +847,108 @@ void Lattice3D::applyCell(std::size_t here) {
 
 // Each inflow is merged in turn, weighted by its amount against what the population holds by
 // then. While every spectrum pairs its alleles one to one only frequencies change, and they
-// are worked out on the side; otherwise the whole genome is merged on a copy.
-bool Lattice3D::mergeFrequencies(std::size_t here, std::size_t j, double left,
-                                 const std::vector<Inflow>& inflows, float* frequencies,
-                                 std::size_t& refused) {
+// are worked out on the side, on a copy of the population's frequencies at the end of the
+// cell's pending ones; otherwise the whole genome is merged on a copy (finishMerge).
+Lattice3D::FrequencyMerge Lattice3D::startFrequencyMerge(std::size_t here, std::size_t j,
+                                                         double left) {
+    PendingGenomes& pending = pending_[here];
     const std::size_t p = firstPopulation_[here] + j;
-    const float* mineSpectra = spectra_[here].data() + spectrumStart_[p];
-    const std::uint32_t* mineShapes = shapes_[here].data() + shapeStart_[p];
-    const std::size_t genes =
-        (p + 1 < firstPopulation_[here + 1] ? shapeStart_[p + 1] : shapes_[here].size()) -
-        shapeStart_[p];
-    const std::size_t alleles = alleleCount_[p];
+    FrequencyMerge merge;
+    merge.start = pending.frequencies.size();
+    if (regular_[p] == 0) {
+        return merge;
+    }
+    const float* frequencies = frequencies_[here].data() + frequencyStart_[p];
+    pending.frequencies.insert(pending.frequencies.end(), frequencies,
+                               frequencies + alleleCount_[p]);
+    merge.going = true;
+    merge.genes = (p + 1 < firstPopulation_[here + 1] ? shapeStart_[p + 1] : shapes_[here].size()) -
+                  shapeStart_[p];
+    merge.alleles = alleleCount_[p];
+    merge.existing = std::max(left, 0.0);
+    // Nothing is added to the pending frequencies while this merge goes on.
+    merge.frequencies = pending.frequencies.data() + merge.start;
+    merge.spectra = spectra_[here].data() + spectrumStart_[p];
+    merge.shapes = shapes_[here].data() + shapeStart_[p];
     // Only this cell writes its own pairing row, and no stamp changes during the exchange.
-    std::uint32_t* pairedRow = pairedAt_[p].data();
-    const std::uint32_t mineStamp = alleleStamp_[p];
-    double existing = std::max(left, 0.0);
-    for (const Inflow& inflow : inflows) {
-        const std::size_t source = inflow.source;
-        const double amount = inflow.amount;
-        if (!inflow.sameLayout) {
-            ++refused;
-            existing += amount;
-            continue;
-        }
-        const float weight = static_cast<float>(amount / existing);
-        if (!(existing > 0.0) || !std::isfinite(weight) || regular_[source] == 0) {
-            return false;
-        }
-        const std::size_t there = cellOf_[source];
-        // The pairing test of GeneticSpectrumVector::merge, on the spectra before the step,
-        // unless it was passed since the last change of either side's alleles.
-        const std::uint32_t paired =
-            inflow.direction >= 0 ? pairedRow[static_cast<std::size_t>(inflow.direction)] : 0;
-        if (paired == 0 || mineStamp > paired || alleleStamp_[source] > paired) {
-            const float* mine = mineSpectra;
-            const float* theirs = spectra_[there].data() + spectrumStart_[source];
-            const std::uint32_t* theirShapes = shapes_[there].data() + shapeStart_[source];
-            for (std::size_t g = 0; g < genes; ++g) {
-                const std::uint32_t count = mineShapes[g];
-                if (theirShapes[g] != count) {
+    merge.pairedRow = pairedAt_[p].data();
+    merge.alleleStamp = alleleStamp_[p];
+    return merge;
+}
+
+// Inlined where the inflows are visited: called once per inflow, the call cost more than the
+// work.
+__attribute__((always_inline)) inline bool Lattice3D::mergeInflow(FrequencyMerge& merge,
+                                                                  std::size_t source, double amount,
+                                                                  bool sameLayout, int direction) {
+    if (!sameLayout) {
+        ++merge.refused;
+        merge.existing += amount;
+        return true;
+    }
+    const double existing = merge.existing;
+    const float weight = static_cast<float>(amount / existing);
+    if (!(existing > 0.0) || !std::isfinite(weight) || regular_[source] == 0) {
+        return false;
+    }
+    const std::size_t there = cellOf_[source];
+    // The pairing test of GeneticSpectrumVector::merge, on the spectra before the step, unless
+    // it was passed since the last change of either side's alleles.
+    std::uint32_t* pairedRow = merge.pairedRow;
+    const std::uint32_t paired =
+        direction >= 0 ? pairedRow[static_cast<std::size_t>(direction)] : 0;
+    if (paired == 0 || merge.alleleStamp > paired || alleleStamp_[source] > paired) {
+        const float* mine = merge.spectra;
+        const std::uint32_t* mineShapes = merge.shapes;
+        const float* theirs = spectra_[there].data() + spectrumStart_[source];
+        const std::uint32_t* theirShapes = shapes_[there].data() + shapeStart_[source];
+        for (std::size_t g = 0; g < merge.genes; ++g) {
+            const std::uint32_t count = mineShapes[g];
+            if (theirShapes[g] != count) {
+                return false;
+            }
+            const double tolerance = mine[0];
+            for (std::uint32_t k = 1; k <= count; ++k) {
+                if (!(std::fabs(static_cast<double>(mine[k]) - static_cast<double>(theirs[k])) <=
+                      tolerance)) {
                     return false;
                 }
-                const double tolerance = mine[0];
-                for (std::uint32_t k = 1; k <= count; ++k) {
-                    if (!(std::fabs(static_cast<double>(mine[k]) -
-                                    static_cast<double>(theirs[k])) <= tolerance)) {
-                        return false;
-                    }
-                }
-                mine += 1 + count;
-                theirs += 1 + count;
             }
-            if (inflow.direction >= 0) {
-                pairedRow[static_cast<std::size_t>(inflow.direction)] = spectraStep_;
-            }
+            mine += 1 + count;
+            theirs += 1 + count;
         }
-        // Paired spectra have the same allele counts, gene by gene.
-        const float* theirFrequencies = frequencies_[there].data() + frequencyStart_[source];
-        for (std::size_t k = 0; k < alleles; ++k) {
-            frequencies[k] =
-                GeneticSpectrumVector::mergedFrequency(frequencies[k], theirFrequencies[k], weight);
+        if (direction >= 0) {
+            pairedRow[static_cast<std::size_t>(direction)] = spectraStep_;
         }
-        existing += amount;
     }
+    // Paired spectra have the same allele counts, gene by gene.
+    float* frequencies = merge.frequencies;
+    const float* theirFrequencies = frequencies_[there].data() + frequencyStart_[source];
+    for (std::size_t k = 0; k < merge.alleles; ++k) {
+        frequencies[k] =
+            GeneticSpectrumVector::mergedFrequency(frequencies[k], theirFrequencies[k], weight);
+    }
+    merge.existing = existing + amount;
     return true;
 }
 
-// Each inflow is merged in turn, weighted by its amount against what the population holds by
-// then. While every spectrum pairs its alleles one to one only frequencies change, and they
-// are worked out on the side; otherwise the whole genome is merged on a copy.
-void Lattice3D::mergeGenome(std::size_t here, std::size_t j, double left,
-                            const std::vector<Inflow>& inflows) {
+void Lattice3D::finishMerge(std::size_t here, std::size_t j, double left,
+                            const FrequencyMerge& merge) {
     PendingGenomes& pending = pending_[here];
-    const PopulationGenome& mine = cells[here]->community->at(j).getGenomeRef();
-    const std::size_t p = firstPopulation_[here] + j;
-    const std::size_t start = pending.frequencies.size();
-    if (regular_[p] != 0) {
-        const float* frequencies = frequencies_[here].data() + frequencyStart_[p];
-        pending.frequencies.insert(pending.frequencies.end(), frequencies,
-                                   frequencies + alleleCount_[p]);
-        std::size_t refused = 0;
-        if (mergeFrequencies(here, j, left, inflows, pending.frequencies.data() + start, refused)) {
-            pending.refusedMerges += refused;
-            pending.fastPopulations.push_back(static_cast<std::uint32_t>(j));
-            return;
-        }
+    if (merge.going) {
+        pending.refusedMerges += merge.refused;
+        pending.fastPopulations.push_back(static_cast<std::uint32_t>(j));
+        return;
     }
-    pending.frequencies.resize(start);
-    PopulationGenome merged = mine;
+    pending.frequencies.resize(merge.start);
+    // Gathered again for the whole-genome merge, which is rare; kept per thread so that it
+    // allocates nothing once it has seen the most inflows.
+    thread_local std::vector<Inflow> inflows;
+    inflows.clear();
+    forEachInflow(here, j, [&](std::size_t source, double amount, bool sameLayout, int direction) {
+        inflows.push_back(Inflow{source, amount, sameLayout, static_cast<std::int8_t>(direction)});
+    });
+    PopulationGenome merged = cells[here]->community->at(j).getGenomeRef();
     double existing = std::max(left, 0.0);
     for (const Inflow& inflow : inflows) {
         if (inflow.sameLayout) {

@@ -70,16 +70,16 @@ class Lattice3D {
     // cell order, it has the next cells' populations at hand when their turn comes. It reads
     // those cells, so `end` must close the run of cells no other thread changes meanwhile (the
     // calling thread's share). Changes nothing. Only on a lattice too large for the caches,
-    // where it saves a fifth of a step; on a smaller one the populations are at hand anyway and
-    // the walk would only add work.
-    // The number of populations on the lattice above which prefetchAhead reads ahead; taken at
-    // the next matching.
-    void setPrefetchThreshold(std::size_t populations) { prefetchThreshold_ = populations; }
+    // where it saves about a quarter of a step at 64,000 cells; on a smaller one the
+    // populations are at hand anyway and the walk would only add work.
     void prefetchAhead(std::size_t index, std::size_t end) const {
         if (prefetching_) {
             prefetchCellsAfter(index, end);
         }
     }
+    // The number of populations on the lattice above which prefetchAhead reads ahead; taken at
+    // the next matching.
+    void setPrefetchThreshold(std::size_t populations) { prefetchThreshold_ = populations; }
     // Applies the transfers to every cell of the parameters' range.
     void applyExchange(const ExchangeParameters& parameters, Diagnostics& log, int threads = 1);
 
@@ -143,17 +143,33 @@ class Lattice3D {
     void forEachInflow(std::size_t here, std::size_t j, Visit&& visit) const;
     void prefetchCellsAfter(std::size_t index, std::size_t end) const;
     void applyCell(std::size_t here);
-    void mergeGenome(std::size_t here, std::size_t j, double left,
-                     const std::vector<Inflow>& inflows);
+    // A merge of frequencies under way for one population: where its frequencies start in the
+    // cell's pending ones, how much it holds so far, and whether the merge goes on (false once
+    // it needs the whole genome, or from the start when the population's lists are irregular).
+    struct FrequencyMerge {
+        bool going = false;
+        std::size_t start = 0;
+        std::size_t genes = 0;
+        std::size_t alleles = 0;
+        double existing = 0.0;
+        std::size_t refused = 0;       // inflows of another gene layout, left out
+        float* frequencies = nullptr;  // in the cell's pending frequencies
+        const float* spectra = nullptr;
+        const std::uint32_t* shapes = nullptr;
+        std::uint32_t* pairedRow = nullptr;
+        std::uint32_t alleleStamp = 0;
+    };
+    FrequencyMerge startFrequencyMerge(std::size_t here, std::size_t j, double left);
+    // Merges one inflow into the frequencies, from the spectra before the step; false when a
+    // merge would change more than frequencies.
+    bool mergeInflow(FrequencyMerge& merge, std::size_t source, double amount, bool sameLayout,
+                     int direction);
+    // Keeps the merged frequencies, or merges the whole genome on a copy.
+    void finishMerge(std::size_t here, std::size_t j, double left, const FrequencyMerge& merge);
     void commitGenomes(std::size_t here);
     // With `compare`, the flat indices are those of the last step, and a population whose
     // tolerances, alleles or allele counts differ from its last spectra is stamped as changed.
     void takeSpectra(std::size_t here, bool compare, std::uint32_t step);
-    // Merges the inflows of population j into `frequencies` from the spectra before the step;
-    // false when a merge would change more than frequencies.
-    bool mergeFrequencies(std::size_t here, std::size_t j, double left,
-                          const std::vector<Inflow>& inflows, float* frequencies,
-                          std::size_t& refused);
 
     std::vector<std::unique_ptr<LatticeCell>> cells;
     int dimension;
