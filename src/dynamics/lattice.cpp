@@ -247,24 +247,20 @@ void Lattice3D::prefetchCellsAfter(std::size_t index, std::size_t end) const {
     if (const LatticeCell* cell = ahead(4); cell != nullptr && cell->community) {
         cell->community->prefetchPopulationList();
     }
-    if (const LatticeCell* cell = ahead(3); cell != nullptr && cell->community) {
+    const auto eachPopulation = [&](std::size_t distance,
+                                    void (PolymorphPopulation::*prefetch)() const) {
+        const LatticeCell* cell = ahead(distance);
+        if (cell == nullptr || !cell->community) {
+            return;
+        }
         const CellCommunity& community = *cell->community;
         for (std::size_t i = 0; i < community.count(); ++i) {
-            community.at(i).prefetchObject();
+            (community.at(i).*prefetch)();
         }
-    }
-    if (const LatticeCell* cell = ahead(2); cell != nullptr && cell->community) {
-        const CellCommunity& community = *cell->community;
-        for (std::size_t i = 0; i < community.count(); ++i) {
-            community.at(i).prefetchParts();
-        }
-    }
-    if (const LatticeCell* cell = ahead(1); cell != nullptr && cell->community) {
-        const CellCommunity& community = *cell->community;
-        for (std::size_t i = 0; i < community.count(); ++i) {
-            community.at(i).prefetchGeneData();
-        }
-    }
+    };
+    eachPopulation(3, &PolymorphPopulation::prefetchObject);
+    eachPopulation(2, &PolymorphPopulation::prefetchParts);
+    eachPopulation(1, &PolymorphPopulation::prefetchGeneData);
 }
 
 bool Lattice3D::populationsChanged(int threads) {
@@ -441,7 +437,6 @@ void Lattice3D::buildMatching(Diagnostics& log) {
 void Lattice3D::latticeStep(const ExchangeParameters& parameters, Diagnostics& log, int threads) {
     threads = std::max(threads, 1);
     setCoefficients(parameters);
-    driftActive_ = parameters.drift != 0.0;
     if (!neighboursValid_) {
         for (std::size_t x = 0; x < sizeX; ++x) {
             for (std::size_t y = 0; y < sizeY; ++y) {
@@ -697,8 +692,10 @@ void Lattice3D::forEachInflow(std::size_t here, std::size_t j, Visit&& visit) co
             }
         }
     };
-    // Without drift nothing moved by it: every entry of moved_ was cleared for this step.
-    if (driftActive_) {
+    // With a zero drift coefficient nothing moved by drift: every entry of moved_ was cleared
+    // for this step and stays zero.
+    const bool drifted = coefficients_.populationDrift != 0.0;
+    if (drifted) {
         fromDrift(driftBegin_[p], driftOwn_[p]);
     }
     if (j < processed_[here]) {
@@ -737,7 +734,7 @@ void Lattice3D::forEachInflow(std::size_t here, std::size_t j, Visit&& visit) co
             }
         }
     }
-    if (driftActive_) {
+    if (drifted) {
         fromDrift(driftOwn_[p], driftBegin_[p + 1]);
     }
 }

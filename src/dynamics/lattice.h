@@ -216,8 +216,6 @@ class Lattice3D {
     std::vector<std::uint32_t> driftBegin_;
     std::vector<std::uint32_t> driftOwn_;
     std::vector<DriftSource> driftSources_;
-    // Whether the last step moved anything by drift (populationOutflows draws only then).
-    bool driftActive_ = false;
 
     // Per population, the state before the step and what it sends.
     std::vector<PolymorphPopulation*> population_;
