@@ -348,7 +348,6 @@ void Lattice3D::buildMatching(Diagnostics& log) {
             firstPopulation_[c] + (cells[c] ? cells[c]->community->count() : 0);
     }
     const std::size_t total = firstPopulation_[n];
-    prefetching_ = total > prefetchThreshold_;
     std::array<std::int32_t, 6> none;
     none.fill(-1);
     match_.assign(total, none);
@@ -758,14 +757,14 @@ void Lattice3D::applyExchange(const ExchangeParameters& parameters, Diagnostics&
     {
         const IndexRange share = threadShare(cells.size());
         for (std::size_t here = share.begin; here < share.end; ++here) {
-            prefetchAhead(here, share.end);
+            prefetchAhead(here, share);
             if (cells[here] && inRange(here)) {
                 applyCell(here);
             }
         }
 #pragma omp barrier
         for (std::size_t here = share.begin; here < share.end; ++here) {
-            prefetchAhead(here, share.end);
+            prefetchAhead(here, share);
             if (cells[here] && inRange(here)) {
                 commitGenomes(here);
             }

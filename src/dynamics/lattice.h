@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/diagnostics.h"
+#include "core/thread_share.h"
 #include "dynamics/lattice_cell.h"
 #include "genetics/population_genome.h"
 
@@ -66,19 +67,19 @@ class Lattice3D {
     // threads for different cells.
     void takeCellBeforeExchange(std::size_t index);
     // Asks the memory system, without waiting, for the cells a few places after `index` and
-    // before `end`, each a stage further the nearer it is: called before each cell of a walk in
-    // cell order, it has the next cells' populations at hand when their turn comes. It reads
-    // those cells, so `end` must close the run of cells no other thread changes meanwhile (the
-    // calling thread's share). Changes nothing. Only on a lattice too large for the caches,
-    // where it saves about a quarter of a step at 64,000 cells; on a smaller one the
-    // populations are at hand anyway and the walk would only add work.
-    void prefetchAhead(std::size_t index, std::size_t end) const {
-        if (prefetching_) {
-            prefetchCellsAfter(index, end);
+    // before `share.end`, each a stage further the nearer it is: called before each cell of a
+    // walk in cell order, it has the next cells' populations at hand when their turn comes. It
+    // reads those cells, so `share` must be the run of cells no other thread changes meanwhile
+    // (the calling thread's share). Changes nothing. Only when the share holds more populations
+    // than a core's caches keep, where it saves about a quarter of a step at 64,000 cells; on a
+    // smaller share the populations are at hand anyway and the walk would only add work.
+    void prefetchAhead(std::size_t index, IndexRange share) const {
+        if (share.end < firstPopulation_.size() &&
+            firstPopulation_[share.end] - firstPopulation_[share.begin] > prefetchThreshold_) {
+            prefetchCellsAfter(index, share.end);
         }
     }
-    // The number of populations on the lattice above which prefetchAhead reads ahead; taken at
-    // the next matching.
+    // The number of populations of a thread's share above which prefetchAhead reads ahead.
     void setPrefetchThreshold(std::size_t populations) { prefetchThreshold_ = populations; }
     // Applies the transfers to every cell of the parameters' range.
     void applyExchange(const ExchangeParameters& parameters, Diagnostics& log, int threads = 1);
@@ -197,12 +198,11 @@ class Lattice3D {
     // the stamp is unchanged).
     std::vector<std::uint32_t> takenFor_;
     bool matchingValid_ = false;
-    // Whether the lattice holds more populations than the caches keep (decided with the
-    // matching).
-    bool prefetching_ = false;
-    // A population with its genes takes about 2 KiB: beyond 32,768 of them (64 MiB) they no
-    // longer stay in the caches from one walk of the lattice to the next.
-    std::size_t prefetchThreshold_ = 32768;
+    // A population with its genes takes about 2 KiB: beyond 6,000 of them (about 12 MiB) one
+    // thread's populations no longer stay in a core's share of the caches from one walk of the
+    // lattice to the next. Measured on one thread: 8,000 populations step 14 % faster reading
+    // ahead, 6,000 alike, 4,000 7 % slower; 8,000 on two threads 7 % slower.
+    std::size_t prefetchThreshold_ = 6000;
     // Flat index of a cell's first population; its populations that existed before the step
     // and those that took part in it (newcomers added by a later neighbour do not).
     std::vector<std::size_t> firstPopulation_;
