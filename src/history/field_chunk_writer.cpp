@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <bit>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #ifdef _OPENMP
 #include <omp.h>
 #endif
@@ -32,6 +36,47 @@ struct FieldChunkWriter::ThreadScratch {
     ThreadScratch& operator=(const ThreadScratch&) = delete;
     ~ThreadScratch() { libdeflate_free_compressor(compressor); }
 };
+
+void shuffleBytes(const float* values, std::size_t count, std::uint8_t* planes) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(values);
+    std::uint8_t* plane[sizeof(float)];
+    for (std::size_t b = 0; b < sizeof(float); ++b) {
+        plane[b] = planes + b * count;
+    }
+    std::size_t e = 0;
+#ifdef __SSE2__
+    // Sixteen values at a time: three rounds of interleaving bytes put each byte position of the
+    // sixteen values side by side, then the halves are paired into the four planes.
+    for (; e + 16 <= count; e += 16) {
+        const auto* from = reinterpret_cast<const __m128i*>(bytes + e * sizeof(float));
+        const __m128i x0 = _mm_loadu_si128(from);
+        const __m128i x1 = _mm_loadu_si128(from + 1);
+        const __m128i x2 = _mm_loadu_si128(from + 2);
+        const __m128i x3 = _mm_loadu_si128(from + 3);
+        const __m128i t0 = _mm_unpacklo_epi8(x0, x1);
+        const __m128i t1 = _mm_unpackhi_epi8(x0, x1);
+        const __m128i t2 = _mm_unpacklo_epi8(x2, x3);
+        const __m128i t3 = _mm_unpackhi_epi8(x2, x3);
+        const __m128i u0 = _mm_unpacklo_epi8(t0, t1);
+        const __m128i u1 = _mm_unpackhi_epi8(t0, t1);
+        const __m128i u2 = _mm_unpacklo_epi8(t2, t3);
+        const __m128i u3 = _mm_unpackhi_epi8(t2, t3);
+        const __m128i v0 = _mm_unpacklo_epi8(u0, u1);
+        const __m128i v1 = _mm_unpackhi_epi8(u0, u1);
+        const __m128i v2 = _mm_unpacklo_epi8(u2, u3);
+        const __m128i v3 = _mm_unpackhi_epi8(u2, u3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(plane[0] + e), _mm_unpacklo_epi64(v0, v2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(plane[1] + e), _mm_unpackhi_epi64(v0, v2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(plane[2] + e), _mm_unpacklo_epi64(v1, v3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(plane[3] + e), _mm_unpackhi_epi64(v1, v3));
+    }
+#endif
+    for (; e < count; ++e) {
+        for (std::size_t b = 0; b < sizeof(float); ++b) {
+            plane[b][e] = bytes[e * sizeof(float) + b];
+        }
+    }
+}
 
 bool FieldChunkWriter::fail(const std::string& what) {
     if (ok_) {
@@ -161,17 +206,7 @@ std::size_t FieldChunkWriter::compressChunk(const Task& task, const FieldRows& r
             }
         }
     }
-    // The shuffle filter's order: the first byte of every value, then the second, and so on.
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(source);
-    std::uint8_t* planes[sizeof(float)];
-    for (std::size_t b = 0; b < sizeof(float); ++b) {
-        planes[b] = shuffled.data() + b * values;
-    }
-    for (std::size_t e = 0; e < values; ++e) {
-        for (std::size_t b = 0; b < sizeof(float); ++b) {
-            planes[b][e] = bytes[e * sizeof(float) + b];
-        }
-    }
+    shuffleBytes(source, values, shuffled.data());
     const std::size_t bound = libdeflate_zlib_compress_bound(compressor, shuffled.size());
     if (out.size() < bound) {
         out.resize(bound);

@@ -27,6 +27,10 @@ struct FieldRows {
     std::size_t count = 0;
 };
 
+// The byte order of the shuffle filter: the first byte of each of the `count` values, then the
+// second, and so on, into `planes` (4 x `count` bytes).
+void shuffleBytes(const float* values, std::size_t count, std::uint8_t* planes);
+
 class FieldChunkWriter {
   public:
     // The datasets `names` of the file at `path`, which no other handle may hold open while
