@@ -228,7 +228,7 @@ void Lattice3D::takeCellBeforeExchange(std::size_t index) {
     }
 }
 
-void Lattice3D::prefetchCellsAfter(std::size_t index, std::size_t end) const {
+void Lattice3D::prefetchCellsAfter(std::size_t index, std::size_t end, ReadAhead depth) const {
     const auto ahead = [&](std::size_t distance) -> const LatticeCell* {
         return index + distance < std::min(end, cells.size()) ? cells[index + distance].get()
                                                               : nullptr;
@@ -259,8 +259,12 @@ void Lattice3D::prefetchCellsAfter(std::size_t index, std::size_t end) const {
         }
     };
     eachPopulation(3, &PolymorphPopulation::prefetchObject);
-    eachPopulation(2, &PolymorphPopulation::prefetchParts);
-    eachPopulation(1, &PolymorphPopulation::prefetchGeneData);
+    if (depth != ReadAhead::kObjects) {
+        eachPopulation(2, &PolymorphPopulation::prefetchParts);
+    }
+    if (depth == ReadAhead::kGeneData) {
+        eachPopulation(1, &PolymorphPopulation::prefetchGeneData);
+    }
 }
 
 bool Lattice3D::populationsChanged(int threads) {
@@ -757,14 +761,14 @@ void Lattice3D::applyExchange(const ExchangeParameters& parameters, Diagnostics&
     {
         const IndexRange share = threadShare(cells.size());
         for (std::size_t here = share.begin; here < share.end; ++here) {
-            prefetchAhead(here, share);
+            prefetchAhead(here, share, ReadAhead::kParts);
             if (cells[here] && inRange(here)) {
                 applyCell(here);
             }
         }
 #pragma omp barrier
         for (std::size_t here = share.begin; here < share.end; ++here) {
-            prefetchAhead(here, share);
+            prefetchAhead(here, share, ReadAhead::kGeneData);
             if (cells[here] && inRange(here)) {
                 commitGenomes(here);
             }

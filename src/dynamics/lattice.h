@@ -44,6 +44,11 @@ struct ExchangeParameters {
 // thread visits which cell. Which population of a neighbour meets which population of a cell
 // is worked out one cell after the other (that is where newcomers are added to neighbours) and
 // kept from step to step while no cell's populations change.
+// How much of each population a walk over the cells reads: the population objects alone (their
+// sizes), also the lists they hold (genes, uptake, work), or also every gene's alleles and
+// frequencies.
+enum class ReadAhead { kObjects, kParts, kGeneData };
+
 class Lattice3D {
   public:
     Lattice3D(std::size_t sizeX, std::size_t sizeY, std::size_t sizeZ, int dimension);
@@ -73,10 +78,12 @@ class Lattice3D {
     // (the calling thread's share). Changes nothing. Only when the share holds more populations
     // than a core's caches keep, where it saves about a quarter of a step at 64,000 cells; on a
     // smaller share the populations are at hand anyway and the walk would only add work.
-    void prefetchAhead(std::size_t index, IndexRange share) const {
+    // `depth` is how much of each population the walk reads: reading more than that would
+    // only wait on memory for what nobody uses.
+    void prefetchAhead(std::size_t index, IndexRange share, ReadAhead depth) const {
         if (share.end < firstPopulation_.size() &&
             firstPopulation_[share.end] - firstPopulation_[share.begin] > prefetchThreshold_) {
-            prefetchCellsAfter(index, share.end);
+            prefetchCellsAfter(index, share.end, depth);
         }
     }
     // The number of populations of a thread's share above which prefetchAhead reads ahead.
@@ -142,7 +149,7 @@ class Lattice3D {
     // `here`, in the order the merge takes them.
     template <typename Visit>
     void forEachInflow(std::size_t here, std::size_t j, Visit&& visit) const;
-    void prefetchCellsAfter(std::size_t index, std::size_t end) const;
+    void prefetchCellsAfter(std::size_t index, std::size_t end, ReadAhead depth) const;
     void applyCell(std::size_t here);
     // A merge of frequencies under way for one population: where its frequencies start in the
     // cell's pending ones, how much it holds so far, and whether the merge goes on (false once

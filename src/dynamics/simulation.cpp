@@ -173,7 +173,7 @@ void Simulation::stepCells(IterationMode mode) {
         for (std::size_t index = share.begin; index < share.end; ++index) {
             const CellIndex at{index / (sizeY * sizeZ), index / sizeZ % sizeY, index % sizeZ};
             try {
-                lattice_->prefetchAhead(index, share);
+                lattice_->prefetchAhead(index, share, ReadAhead::kGeneData);
                 stepCell(at, index, mode, journals_[index]);
                 lattice_->takeCellBeforeExchange(index);
             } catch (...) {
