@@ -18,6 +18,14 @@ static_assert(NetcdfRecorder::kMissing == NC_FILL_DOUBLE &&
 // Records per chunk of the variables that hold a few values per record.
 constexpr std::size_t kTimeChunk = 512;
 
+// The fewest values a chunk of population sizes holds, where the lattice is small. Every chunk
+// costs the compressor and HDF5 a fixed amount of work (the compressor's tables, an index
+// entry): on a lattice of 100 cells, chunks of 200 values cost several times what their
+// values did.
+constexpr std::size_t kMinChunkValues = 4096;
+// The widest chunk along the populations.
+constexpr std::size_t kMaxPopulationChunk = 256;
+
 void textAttribute(int file, int var, const char* name, const std::string& value) {
     nc_put_att_text(file, var, name, value.size(), value.c_str());
 }
@@ -164,8 +172,14 @@ NetcdfRecorder::NetcdfRecorder(const std::string& path, std::array<std::size_t, 
     }
 
     // Chunks of whole time slices, compressed. A chunk spans the declared populations (at most
-    // 8): a wider one would be filled and compressed with missing values at every record.
-    const std::size_t populationChunk = std::clamp<std::size_t>(populations, 1, 8);
+    // 8): a wider one would be filled and compressed with missing values at every record. On a
+    // small lattice it spans as many as make kMinChunkValues: there the fixed cost of a chunk
+    // outweighs compressing a run of missing values, which takes next to nothing.
+    const std::size_t cells = shape[0] * shape[1] * shape[2];
+    const std::size_t populationChunk =
+        std::max(std::clamp<std::size_t>(populations, 1, 8),
+                 std::min((kMinChunkValues + cells - 1) / std::max<std::size_t>(cells, 1),
+                          kMaxPopulationChunk));
     const std::size_t sizeChunk[5] = {1, shape[0], shape[1], shape[2], populationChunk};
     nc_def_var_chunking(file_, varSize_, NC_CHUNKED, sizeChunk);
     const std::size_t nsChunk[5] = {1, shape[0], shape[1], shape[2],
@@ -373,18 +387,22 @@ void NetcdfRecorder::appendRecords(std::size_t records, const int* iterations,
     if (width == 0) {
         return;
     }
-    const std::ptrdiff_t stride[2] = {1, 1};
-    const std::ptrdiff_t map[2] = {static_cast<std::ptrdiff_t>(width), 1};
-    if (nonspecific_ > 0) {
-        const std::size_t meanCount[2] = {records, nonspecific_};
-        check(nc_put_varm_double(file_, varMeanNs_, start, meanCount, stride, map, means), "mean");
-    }
-    if (specific_ > 0) {
-        const std::size_t meanCount[2] = {records, specific_};
-        check(nc_put_varm_double(file_, varMeanSs_, start, meanCount, stride, map,
-                                 means + nonspecific_),
-              "mean");
-    }
+    // Each kind's columns in a block of their own: a mapped write (nc_put_varm) would reach
+    // HDF5 one value at a time, each write costing what a whole block does.
+    const auto put = [&](int var, std::size_t first, std::size_t columns) {
+        if (columns == 0) {
+            return;
+        }
+        meanBlock_.resize(records * columns);
+        for (std::size_t r = 0; r < records; ++r) {
+            std::copy_n(means + r * width + first, columns,
+                        meanBlock_.begin() + static_cast<std::ptrdiff_t>(r * columns));
+        }
+        const std::size_t meanCount[2] = {records, columns};
+        check(nc_put_vara_double(file_, var, start, meanCount, meanBlock_.data()), "mean");
+    };
+    put(varMeanNs_, 0, nonspecific_);
+    put(varMeanSs_, nonspecific_, specific_);
 }
 
 void NetcdfRecorder::appendFields(std::size_t records, const float* sizes, std::size_t populations,

@@ -111,6 +111,7 @@ class NetcdfRecorder {
     // Records whose per-cell fields are written: the fields follow the records' other values.
     std::size_t fieldRecords_ = 0;
     std::unique_ptr<FieldChunkWriter> fields_;
+    std::vector<double> meanBlock_;  // one kind's means of a batch of records
     int dimTime_ = -1, dimPopulation_ = -1, dimAllele_ = -1;
     int varIteration_ = -1, varSize_ = -1, varNs_ = -1, varSs_ = -1, varTotal_ = -1;
     int varMeanNs_ = -1, varMeanSs_ = -1;

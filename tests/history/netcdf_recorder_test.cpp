@@ -27,6 +27,7 @@ struct Written {
     std::vector<std::vector<float>> sizes;           // [record][cell * columns]
     std::vector<std::size_t> columns;                // of each record
     std::vector<std::vector<float>> concentrations;  // [record][cell * substrates]
+    std::vector<double> means;                       // [record][substrate]
 };
 
 // Writes `records` random records in write-outs of random lengths and batches, the population
@@ -53,7 +54,11 @@ Written writeRandomRun(const std::string& path, std::array<std::size_t, 3> shape
             recorder.setPopulation(p, PopulationInfo{"p" + std::to_string(p), 0, "", "", 0, {}});
         }
         std::vector<int> iterations(writeOut);
-        std::vector<double> totals(writeOut * columns, 1.0), means(writeOut * width, 2.0);
+        std::vector<double> totals(writeOut * columns, 1.0), means(writeOut * width);
+        for (double& mean : means) {
+            mean = value(random);
+        }
+        written.means.insert(written.means.end(), means.begin(), means.end());
         for (std::size_t k = 0; k < writeOut; ++k) {
             iterations[k] = static_cast<int>(done + k);
         }
@@ -94,10 +99,11 @@ TEST(NetcdfRecorder, FieldsReadBackAsWrittenForAnyShapeAndThreadCount) {
         std::size_t nonspecific, specific, declared, records;
     };
     const std::vector<Case> cases{
-        {{1, 1, 1}, 1, 1, 1, 7},   // one cell
-        {{4, 3, 2}, 2, 1, 3, 23},  // populations grow across chunks of three
-        {{5, 1, 1}, 0, 2, 9, 11},  // more declared than a chunk spans, no nonspecific
-        {{2, 6, 3}, 3, 0, 2, 17},  // no specific substrate
+        {{1, 1, 1}, 1, 1, 1, 7},    // one cell
+        {{4, 3, 2}, 2, 1, 3, 23},   // populations grow within one wide chunk
+        {{5, 1, 1}, 0, 2, 9, 11},   // no nonspecific substrate
+        {{2, 6, 3}, 3, 0, 2, 17},   // no specific substrate
+        {{32, 16, 9}, 2, 2, 9, 4},  // more declared than a chunk of this many cells spans
     };
     testing::ScratchFolder folder;
     unsigned seed = 1;
@@ -149,12 +155,25 @@ TEST(NetcdfRecorder, FieldsReadBackAsWrittenForAnyShapeAndThreadCount) {
             const std::size_t width = c.nonspecific + c.specific;
             const struct {
                 const char* name;
+                const char* mean;
                 std::size_t first, count;
-            } fields[] = {{"nonspecific_concentration", 0, c.nonspecific},
-                          {"specific_concentration", c.nonspecific, c.specific}};
+            } fields[] = {
+                {"nonspecific_concentration", "mean_nonspecific_concentration", 0, c.nonspecific},
+                {"specific_concentration", "mean_specific_concentration", c.nonspecific,
+                 c.specific}};
             for (const auto& field : fields) {
                 if (field.count == 0) {
                     continue;
+                }
+                nc_inq_varid(file, field.mean, &var);
+                std::vector<double> means(records * field.count);
+                ASSERT_EQ(nc_get_var_double(file, var, means.data()), NC_NOERR) << what;
+                for (std::size_t t = 0; t < records; ++t) {
+                    for (std::size_t s = 0; s < field.count; ++s) {
+                        ASSERT_EQ(means[t * field.count + s],
+                                  written.means[t * width + field.first + s])
+                            << what << ": " << field.mean << " record " << t;
+                    }
                 }
                 nc_inq_varid(file, field.name, &var);
                 std::vector<float> values(records * cells * field.count);
