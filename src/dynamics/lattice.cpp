@@ -324,25 +324,30 @@ std::ptrdiff_t Lattice3D::counterpart(std::size_t here, std::size_t i, std::size
 void Lattice3D::buildMatching(Diagnostics& log) {
     const std::size_t n = cells.size();
     matchingValid_ = true;
-    std::vector<std::vector<std::array<std::int32_t, 6>>> matches(n);
     for (std::size_t c = 0; c < n; ++c) {
         present_[c] = cells[c] ? static_cast<std::uint32_t>(cells[c]->community->count()) : 0;
     }
+    // A cell's rows are found before the flat indices are known (a newcomer added to a later
+    // cell moves them), so they are kept in the order of the cells and placed afterwards.
+    matchRows_.clear();
+    matchRowStart_.assign(n, 0);
     for (std::size_t c = 0; c < n; ++c) {
+        matchRowStart_[c] = matchRows_.size();
         if (!cells[c]) {
             processed_[c] = 0;
             continue;
         }
         processed_[c] = static_cast<std::uint32_t>(cells[c]->community->count());
-        matches[c].resize(processed_[c]);
         for (std::size_t i = 0; i < processed_[c]; ++i) {
+            std::array<std::int32_t, 6> row;
             for (int direction = 0; direction < 6; ++direction) {
                 const std::ptrdiff_t there = neighbours_[c][direction];
-                matches[c][i][direction] = there < 0
-                                               ? -1
-                                               : static_cast<std::int32_t>(counterpart(
-                                                     c, i, static_cast<std::size_t>(there), log));
+                row[static_cast<std::size_t>(direction)] =
+                    there < 0 ? -1
+                              : static_cast<std::int32_t>(
+                                    counterpart(c, i, static_cast<std::size_t>(there), log));
             }
+            matchRows_.push_back(row);
         }
     }
 
@@ -359,7 +364,7 @@ void Lattice3D::buildMatching(Diagnostics& log) {
     for (std::size_t c = 0; c < n; ++c) {
         for (std::size_t i = 0; i < processed_[c]; ++i) {
             const std::size_t p = firstPopulation_[c] + i;
-            match_[p] = matches[c][i];
+            match_[p] = matchRows_[matchRowStart_[c] + i];
             const PopulationGenome& mine = cells[c]->community->at(i).getGenomeRef();
             for (int direction = 0; direction < 6; ++direction) {
                 const std::int32_t m = match_[p][direction];
@@ -376,42 +381,57 @@ void Lattice3D::buildMatching(Diagnostics& log) {
         }
     }
 
-    std::vector<std::vector<DriftSource>> earlier(total);
-    std::vector<std::vector<DriftSource>> later(total);
-    for (std::size_t c = 0; c < n; ++c) {
-        for (int order = 0; order < 6; ++order) {
-            const int direction = order < 3 ? kEarlierNeighbours[static_cast<std::size_t>(order)]
-                                            : kLaterNeighbours[static_cast<std::size_t>(order - 3)];
-            const std::ptrdiff_t there = neighbours_[c][direction];
-            if (there < 0) {
-                continue;
-            }
-            const auto source = static_cast<std::size_t>(there);
-            const int back = opposite(direction);
-            for (std::size_t i = 0; i < processed_[source]; ++i) {
-                const std::size_t q = firstPopulation_[source] + i;
-                const std::int32_t m = match_[q][back];
-                if (m < 0) {
+    // Every population's drift sources in one array: those of its earlier neighbours, then
+    // those of its later ones, each in the order of the walk below. The walk runs twice, to
+    // count and then to place, so that nothing is allocated per population.
+    const auto eachDriftSource = [&](auto&& visit) {
+        for (std::size_t c = 0; c < n; ++c) {
+            for (int order = 0; order < 6; ++order) {
+                const int direction = order < 3
+                                          ? kEarlierNeighbours[static_cast<std::size_t>(order)]
+                                          : kLaterNeighbours[static_cast<std::size_t>(order - 3)];
+                const std::ptrdiff_t there = neighbours_[c][direction];
+                if (there < 0) {
                     continue;
                 }
-                const std::size_t p = firstPopulation_[c] + static_cast<std::size_t>(m);
-                const DriftSource entry{static_cast<std::uint32_t>(q),
-                                        static_cast<std::uint8_t>(back),
-                                        (matchSameLayout_[q] & (1u << back)) != 0};
-                (order < 3 ? earlier : later)[p].push_back(entry);
+                const auto source = static_cast<std::size_t>(there);
+                const int back = opposite(direction);
+                for (std::size_t i = 0; i < processed_[source]; ++i) {
+                    const std::size_t q = firstPopulation_[source] + i;
+                    const std::int32_t m = match_[q][back];
+                    if (m < 0) {
+                        continue;
+                    }
+                    const std::size_t p = firstPopulation_[c] + static_cast<std::size_t>(m);
+                    visit(
+                        p, order < 3,
+                        DriftSource{static_cast<std::uint32_t>(q), static_cast<std::uint8_t>(back),
+                                    (matchSameLayout_[q] & (1u << back)) != 0});
+                }
             }
         }
-    }
+    };
+    // Counts first: earlier ones in driftBegin_, later ones in driftOwn_.
     driftBegin_.assign(total + 1, 0);
     driftOwn_.assign(total, 0);
-    driftSources_.clear();
+    eachDriftSource([&](std::size_t p, bool earlier, const DriftSource&) {
+        ++(earlier ? driftBegin_[p] : driftOwn_[p]);
+    });
+    std::uint32_t next = 0;
     for (std::size_t p = 0; p < total; ++p) {
-        driftBegin_[p] = static_cast<std::uint32_t>(driftSources_.size());
-        driftSources_.insert(driftSources_.end(), earlier[p].begin(), earlier[p].end());
-        driftOwn_[p] = static_cast<std::uint32_t>(driftSources_.size());
-        driftSources_.insert(driftSources_.end(), later[p].begin(), later[p].end());
+        const std::uint32_t earlier = driftBegin_[p];
+        const std::uint32_t later = driftOwn_[p];
+        driftBegin_[p] = next;
+        driftOwn_[p] = next + earlier;
+        next += earlier + later;
     }
-    driftBegin_[total] = static_cast<std::uint32_t>(driftSources_.size());
+    driftBegin_[total] = next;
+    driftSources_.resize(next);
+    driftCursor_.assign(driftBegin_.begin(), driftBegin_.end() - 1);
+    driftLaterCursor_.assign(driftOwn_.begin(), driftOwn_.end());
+    eachDriftSource([&](std::size_t p, bool earlier, const DriftSource& entry) {
+        driftSources_[(earlier ? driftCursor_[p] : driftLaterCursor_[p])++] = entry;
+    });
 
     population_.assign(total, nullptr);
     cellOf_.assign(total, 0);

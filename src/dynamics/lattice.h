@@ -223,6 +223,13 @@ class Lattice3D {
     std::vector<std::uint32_t> driftBegin_;
     std::vector<std::uint32_t> driftOwn_;
     std::vector<DriftSource> driftSources_;
+    // Scratch of buildMatching, kept so that it allocates nothing once it has seen the most
+    // populations: each cell's matching rows in the order of the cells, and where the next
+    // earlier and later drift source of each population goes.
+    std::vector<std::array<std::int32_t, 6>> matchRows_;
+    std::vector<std::size_t> matchRowStart_;
+    std::vector<std::uint32_t> driftCursor_;
+    std::vector<std::uint32_t> driftLaterCursor_;
 
     // Per population, the state before the step and what it sends.
     std::vector<PolymorphPopulation*> population_;
