@@ -39,16 +39,16 @@ struct ExchangeParameters {
     int sisInh = 1;
 };
 
-// The exchange runs in gather form: every cell computes what flows into it from the amounts
-// its neighbours had before the step, in one fixed order, so that a sum never depends on which
-// thread visits which cell. Which population of a neighbour meets which population of a cell
-// is worked out one cell after the other (that is where newcomers are added to neighbours) and
-// kept from step to step while no cell's populations change.
 // How much of each population a walk over the cells reads: the population objects alone (their
 // sizes), also the lists they hold (genes, uptake, work), or also every gene's alleles and
 // frequencies.
 enum class ReadAhead { kObjects, kParts, kGeneData };
 
+// The exchange runs in gather form: every cell computes what flows into it from the amounts
+// its neighbours had before the step, in one fixed order, so that a sum never depends on which
+// thread visits which cell. Which population of a neighbour meets which population of a cell
+// is worked out one cell after the other (that is where newcomers are added to neighbours) and
+// kept from step to step while no cell's populations change.
 class Lattice3D {
   public:
     Lattice3D(std::size_t sizeX, std::size_t sizeY, std::size_t sizeZ, int dimension);

@@ -19,9 +19,8 @@ static_assert(NetcdfRecorder::kMissing == NC_FILL_DOUBLE &&
 constexpr std::size_t kTimeChunk = 512;
 
 // The fewest values a chunk of population sizes holds, where the lattice is small. Every chunk
-// costs the compressor and HDF5 a fixed amount of work (the compressor's tables, an index
-// entry): on a lattice of 100 cells, chunks of 200 values cost several times what their
-// values did.
+// costs the compressor and HDF5 some fixed work (the compressor's tables, an index entry),
+// which tells when a chunk holds only a few hundred values.
 constexpr std::size_t kMinChunkValues = 4096;
 // The widest chunk along the populations.
 constexpr std::size_t kMaxPopulationChunk = 256;
