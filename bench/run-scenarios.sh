@@ -5,7 +5,7 @@
 # to 2 threads with the CPU time of the 2-thread run. OpenMP threads wait actively between
 # parallel stages; on a loaded machine that waiting takes CPU from the working thread, and the
 # 2-thread CPU time, far above the 1-thread one, shows it.
-# Usage: bench/run-scenarios.sh [scenario.txt ...]
+# Usage: [BENCH_RUNS=N] bench/run-scenarios.sh [scenario.txt ...]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/build-release.sh"
@@ -45,13 +45,29 @@ timed_run() {
     rm -rf "$work"
 }
 
+# The median wall and CPU time and the largest peak of $runs runs (BENCH_RUNS, 3 by default):
+# on a shared machine a single run can be off by a third, the 1->2 thread ratio more.
+runs="${BENCH_RUNS:-3}"
+median_run() {
+    local results=()
+    for ((r = 0; r < runs; ++r)); do
+        results+=("$(timed_run "$@")")
+    done
+    local middle=$(((runs + 1) / 2))
+    local wall cpu peak
+    wall="$(printf '%s\n' "${results[@]}" | awk '{ print $1 }' | sort -g | sed -n "${middle}p")"
+    cpu="$(printf '%s\n' "${results[@]}" | awk '{ print $2 }' | sort -g | sed -n "${middle}p")"
+    peak="$(printf '%s\n' "${results[@]}" | awk '{ print $3 }' | sort -g | tail -n 1)"
+    echo "$wall $cpu $peak"
+}
+
 for scenario in "${scenarios[@]}"; do
     scenario="$(cd "$(dirname "$scenario")" && pwd)/$(basename "$scenario")"
     steps="$(population_cell_steps "$scenario")"
     if [[ -n "$threads_option" ]]; then
-        read -r wall cpu peak < <(timed_run "$scenario" "$threads_option" 1)
+        read -r wall cpu peak < <(median_run "$scenario" "$threads_option" 1)
     else
-        read -r wall cpu peak < <(timed_run "$scenario")
+        read -r wall cpu peak < <(median_run "$scenario")
     fi
     # The conditions are in parentheses: a bare ">" in a printf statement redirects its output.
     rate="$(awk -v s="$steps" -v c="$cpu" 'BEGIN { printf "%.2f", (c > 0 ? s / c / 1e6 : 0) }')"
@@ -63,16 +79,16 @@ for scenario in "${scenarios[@]}"; do
     setup_only="$(mktemp --suffix=.txt)"
     sed -E 's/^(S_)?ITERATE *=.*/\1ITERATE = 0/' "$scenario" > "$setup_only"
     if [[ -n "$threads_option" ]]; then
-        read -r _ cpu0 _ < <(timed_run "$setup_only" "$threads_option" 1)
+        read -r _ cpu0 _ < <(median_run "$setup_only" "$threads_option" 1)
     else
-        read -r _ cpu0 _ < <(timed_run "$setup_only")
+        read -r _ cpu0 _ < <(median_run "$setup_only")
     fi
     rm -f "$setup_only"
     line+=", $(awk -v s="$steps" -v c="$cpu" -v c0="$cpu0" \
         'BEGIN { printf "%.0f ns", (s > 0 ? (c - c0) / s * 1e9 : 0) }') CPU per population-cell-step"
     line+=" in the steps alone (${cpu0} s CPU without them)"
     if [[ -n "$threads_option" ]]; then
-        read -r wall2 cpu2 _ < <(timed_run "$scenario" "$threads_option" 2)
+        read -r wall2 cpu2 _ < <(median_run "$scenario" "$threads_option" 2)
         line+=", 1->2 threads wall speed-up $(awk -v a="$wall" -v b="$wall2" \
             'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')x (${cpu2} s CPU at 2 threads)"
     else
