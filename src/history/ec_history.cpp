@@ -1029,6 +1029,7 @@ void ECHistory3D::writeNetcdf(const Simulation& simulation, std::size_t columns)
     if (!netcdf_ || !netcdf_->ok()) {
         return;
     }
+    newPopulations_.clear();
     for (std::size_t d = known; d < columns; ++d) {
         const PolymorphPopulation& population = simulation.declaredCommunity().at(d);
         PopulationInfo info;
@@ -1042,8 +1043,9 @@ void ECHistory3D::writeNetcdf(const Simulation& simulation, std::size_t columns)
         for (std::size_t a = 0; a < 3; ++a) {
             info.firstCell[a] = static_cast<int>(firstSeen_[d].cell[a] + 1);
         }
-        netcdf_->setPopulation(d, info);
+        newPopulations_.push_back(std::move(info));
     }
+    netcdf_->setPopulations(known, newPopulations_);
     const std::size_t records = iterations_.size();
     const auto keeps = [&](std::size_t k) {
         return (recordsDone_ + k) % options_.recordEvery == 0;

@@ -24,6 +24,7 @@
 namespace microcosm {
 
 class NetcdfRecorder;
+struct PopulationInfo;
 
 struct HistoryOptions {
     // The per-cell text files ("statistics/X.Y.Z_...").
@@ -245,6 +246,7 @@ class ECHistory3D : public StepObserver {
     std::vector<int> keptIterations_;
     std::vector<double> keptTotals_;
     std::vector<double> keptMeans_;
+    std::vector<PopulationInfo> newPopulations_;  // those a write-out adds to "results.nc"
     // Genotypes already reported as missing from the declared community.
     std::set<GenomeId> reportedUndeclared_;
     // The files appended to in this write-out, with their sizes before it.

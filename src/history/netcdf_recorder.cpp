@@ -346,22 +346,40 @@ NetcdfRecorder::~NetcdfRecorder() {
     }
 }
 
-void NetcdfRecorder::setPopulation(std::size_t index, const PopulationInfo& info) {
-    if (!open()) {
+void NetcdfRecorder::setPopulations(std::size_t first, const std::vector<PopulationInfo>& infos) {
+    if (infos.empty() || !open()) {
         return;
     }
-    populations_ = std::max(populations_, index + 1);
-    putString(file_, varPopName_, index, info.name);
-    putString(file_, varPopCode_, index, info.code);
-    putString(file_, varPopId_, index, info.identity);
-    const std::size_t start[2] = {index, 0};
-    const std::size_t one[1] = {1};
-    check(nc_put_vara_int(file_, varPopKind_, start, one, &info.kind), "population_kind");
-    check(nc_put_vara_int(file_, varPopFirstIteration_, start, one, &info.firstIteration),
-          "population_first_iteration");
-    const std::size_t three[2] = {1, 3};
-    check(nc_put_vara_int(file_, varPopFirstCell_, start, three, info.firstCell.data()),
-          "population_first_cell");
+    const std::size_t count = infos.size();
+    populations_ = std::max(populations_, first + count);
+    const std::size_t start[2] = {first, 0};
+    const std::size_t counts[2] = {count, 3};
+    // One write per variable for the whole run: HDF5 sets up a conversion, with buffers it
+    // allocates and clears, for every write of strings.
+    const auto putStrings = [&](int var, std::string PopulationInfo::*field, const char* what) {
+        texts_.clear();
+        for (const PopulationInfo& info : infos) {
+            texts_.push_back((info.*field).c_str());
+        }
+        check(nc_put_vara_string(file_, var, start, counts, texts_.data()), what);
+    };
+    putStrings(varPopName_, &PopulationInfo::name, "population_name");
+    putStrings(varPopCode_, &PopulationInfo::code, "population_code");
+    putStrings(varPopId_, &PopulationInfo::identity, "population_identity");
+    const auto putInts = [&](int var, const char* what, auto&& value) {
+        ints_.clear();
+        for (const PopulationInfo& info : infos) {
+            value(info);
+        }
+        check(nc_put_vara_int(file_, var, start, counts, ints_.data()), what);
+    };
+    putInts(varPopKind_, "population_kind",
+            [&](const PopulationInfo& info) { ints_.push_back(info.kind); });
+    putInts(varPopFirstIteration_, "population_first_iteration",
+            [&](const PopulationInfo& info) { ints_.push_back(info.firstIteration); });
+    putInts(varPopFirstCell_, "population_first_cell", [&](const PopulationInfo& info) {
+        ints_.insert(ints_.end(), info.firstCell.begin(), info.firstCell.end());
+    });
 }
 
 void NetcdfRecorder::appendRecords(std::size_t records, const int* iterations,

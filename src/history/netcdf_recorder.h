@@ -67,8 +67,9 @@ class NetcdfRecorder {
     bool ok() const { return ok_; }
     const std::string& error() const { return error_; }
 
-    // Population `index` (from 0); new ones extend the population axis.
-    void setPopulation(std::size_t index, const PopulationInfo& info);
+    // Populations `first` (from 0) onwards, one after the other; new ones extend the
+    // population axis.
+    void setPopulations(std::size_t first, const std::vector<PopulationInfo>& infos);
     // The iterations of `records` records, their lattice totals [record][population] of
     // `populations` columns and mean concentrations [record][substrate] (nonspecific, then
     // specific).
@@ -111,7 +112,9 @@ class NetcdfRecorder {
     // Records whose per-cell fields are written: the fields follow the records' other values.
     std::size_t fieldRecords_ = 0;
     std::unique_ptr<FieldChunkWriter> fields_;
-    std::vector<double> meanBlock_;  // one kind's means of a batch of records
+    std::vector<double> meanBlock_;   // one kind's means of a batch of records
+    std::vector<const char*> texts_;  // one string variable of a run of populations
+    std::vector<int> ints_;           // one integer variable of a run of populations
     int dimTime_ = -1, dimPopulation_ = -1, dimAllele_ = -1;
     int varIteration_ = -1, varSize_ = -1, varNs_ = -1, varSs_ = -1, varTotal_ = -1;
     int varMeanNs_ = -1, varMeanSs_ = -1;

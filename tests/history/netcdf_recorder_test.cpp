@@ -50,9 +50,11 @@ Written writeRandomRun(const std::string& path, std::array<std::size_t, 3> shape
         if (random() % 3 == 0) {
             columns += 1 + random() % 5;
         }
+        std::vector<PopulationInfo> infos;
         for (std::size_t p = 0; p < columns; ++p) {
-            recorder.setPopulation(p, PopulationInfo{"p" + std::to_string(p), 0, "", "", 0, {}});
+            infos.push_back(PopulationInfo{"p" + std::to_string(p), 0, "", "", 0, {}});
         }
+        recorder.setPopulations(0, infos);
         std::vector<int> iterations(writeOut);
         std::vector<double> totals(writeOut * columns, 1.0), means(writeOut * width);
         for (double& mean : means) {
