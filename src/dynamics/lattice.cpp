@@ -136,6 +136,7 @@ void Lattice3D::setCell(std::size_t x, std::size_t y, std::size_t z,
                         std::unique_ptr<LatticeCell> value) {
     cells[flat(x, y, z)] = std::move(value);
     neighboursValid_ = false;
+    substrateSnapshotSized_ = false;
     matchingValid_ = false;
 }
 
@@ -223,6 +224,9 @@ void Lattice3D::takeCellBeforeExchange(std::size_t index) {
     const std::uint32_t step = spectraStep_ + 1;
     stampNow_[index] = stampOf(index);
     takenFor_[index] = step;
+    if (substrateSnapshotSized_) {
+        takeSubstrates(index, step);
+    }
     if (matchingValid_ && cells[index] && stampNow_[index] == stamp_[index]) {
         takeSpectra(index, true, step);
     }
@@ -286,6 +290,9 @@ bool Lattice3D::populationsChanged(int threads) {
         const bool taken = takenFor_[here] == spectraStep_;
         if (!taken) {
             now = stampOf(here);
+        }
+        if (substratesTakenFor_[here] != spectraStep_) {
+            takeSubstrates(here, spectraStep_);
         }
         if (!(now == stamp_[here])) {
             changed = true;
@@ -470,6 +477,9 @@ void Lattice3D::latticeStep(const ExchangeParameters& parameters, Diagnostics& l
         }
         neighboursValid_ = true;
     }
+    if (!substrateSnapshotSized_) {
+        sizeSubstrateSnapshot();
+    }
     ++spectraStep_;
     if (populationsChanged(threads)) {
         buildMatching(log);
@@ -573,13 +583,64 @@ void Lattice3D::takeSpectra(std::size_t here, bool compare, std::uint32_t step) 
     frequencyList.resize(static_cast<std::size_t>(frequency - frequencyList.data()));
 }
 
+void Lattice3D::takeSubstrates(std::size_t index, std::uint32_t step) {
+    const LatticeCell* cell = cells[index].get();
+    if (cell == nullptr) {
+        return;
+    }
+    const std::vector<float>& ns = cell->substrates.getNsConcentrations();
+    const std::vector<float>& ss = cell->substrates.getSsConcentrations();
+    if (ns.size() > nsWidth_ || ss.size() > ssWidth_) {
+        return;
+    }
+    float* out = substratesBefore_.data() + index * substrateStride_;
+    out[0] = cell->volume;
+    std::fill(std::copy(ns.begin(), ns.end(), out + 1), out + 1 + nsWidth_, 0.0f);
+    std::fill(std::copy(ss.begin(), ss.end(), out + 1 + nsWidth_), out + substrateStride_, 0.0f);
+    substrateLengths_[index] = {static_cast<std::uint32_t>(ns.size()),
+                                static_cast<std::uint32_t>(ss.size())};
+    substratesTakenFor_[index] = step;
+}
+
+void Lattice3D::sizeSubstrateSnapshot() {
+    nsWidth_ = 0;
+    ssWidth_ = 0;
+    for (const std::unique_ptr<LatticeCell>& cell : cells) {
+        if (cell) {
+            nsWidth_ = std::max(nsWidth_, cell->substrates.getNsConcentrations().size());
+            ssWidth_ = std::max(ssWidth_, cell->substrates.getSsConcentrations().size());
+        }
+    }
+    substrateStride_ = 1 + nsWidth_ + ssWidth_;
+    substratesBefore_.assign(cells.size() * substrateStride_, 0.0f);
+    substratesTakenFor_.assign(cells.size(), 0);
+    substrateLengths_.assign(cells.size(), {0, 0});
+    substrateSnapshotSized_ = true;
+}
+
+std::pair<float, float> Lattice3D::substrateBefore(std::size_t index, bool nonspecific,
+                                                   std::size_t k) const {
+    if (substratesTakenFor_[index] == spectraStep_) {
+        const float* at = substratesBefore_.data() + index * substrateStride_;
+        const std::size_t width = nonspecific ? nsWidth_ : ssWidth_;
+        return {at[0], k < width ? at[1 + (nonspecific ? 0 : nsWidth_) + k] : 0.0f};
+    }
+    LatticeCell& cell = *cells[index];
+    return {cell.volume, entryOr0(concentrationsOf(cell, nonspecific), k)};
+}
+
 void Lattice3D::exchangeSubstrates(std::size_t here,
                                    const std::vector<float>& inflowConcentrations) {
-    const LatticeCell& cell = *cells[here];
     std::vector<float>& ns = nsDelta_[here];
     std::vector<float>& ss = ssDelta_[here];
-    ns.resize(cell.substrates.getNsConcentrations().size());
-    ss.resize(cell.substrates.getSsConcentrations().size());
+    if (substratesTakenFor_[here] == spectraStep_) {
+        ns.resize(substrateLengths_[here][0]);
+        ss.resize(substrateLengths_[here][1]);
+    } else {
+        const LatticeCell& cell = *cells[here];
+        ns.resize(cell.substrates.getNsConcentrations().size());
+        ss.resize(cell.substrates.getSsConcentrations().size());
+    }
     for (std::size_t k = 0; k < ns.size(); ++k) {
         ns[k] = substrateDelta(here, true, k, entryOr0(inflowConcentrations, k));
     }
@@ -591,9 +652,7 @@ void Lattice3D::exchangeSubstrates(std::size_t here,
 float Lattice3D::substrateDelta(std::size_t here, bool nonspecific, std::size_t k,
                                 float inflow) const {
     const Neighbours& neighbours = neighbours_[here];
-    LatticeCell& cell = *cells[here];
-    const float volume = cell.volume;
-    const float c = entryOr0(concentrationsOf(cell, nonspecific), k);
+    const auto [volume, c] = substrateBefore(here, nonspecific, k);
     float advective = 0.0f;
     for (int axis = 0; axis < 3; ++axis) {
         const float f = coefficients_.substrateFlow[axis];
@@ -603,9 +662,9 @@ float Lattice3D::substrateDelta(std::size_t here, bool nonspecific, std::size_t 
         const float rate = std::fabs(f);
         const std::ptrdiff_t upwind = neighbours[2 * axis + (f < 0.0f ? 1 : 0)];
         if (upwind >= 0) {
-            LatticeCell& other = *cells[static_cast<std::size_t>(upwind)];
-            const float cn = entryOr0(concentrationsOf(other, nonspecific), k);
-            advective += ((other.volume * cn - volume * c) * rate) / volume;
+            const auto [otherVolume, cn] =
+                substrateBefore(static_cast<std::size_t>(upwind), nonspecific, k);
+            advective += ((otherVolume * cn - volume * c) * rate) / volume;
         } else if (nonspecific) {
             advective += (inflow - c) * rate;
         } else {
@@ -618,9 +677,9 @@ float Lattice3D::substrateDelta(std::size_t here, bool nonspecific, std::size_t 
         diffusive -= static_cast<float>(neighbourCount) * ds * c;
         for (std::ptrdiff_t index : neighbours) {
             if (index >= 0) {
-                LatticeCell& other = *cells[static_cast<std::size_t>(index)];
-                const float cn = entryOr0(concentrationsOf(other, nonspecific), k);
-                diffusive += cn * ds * other.volume / volume;
+                const auto [otherVolume, cn] =
+                    substrateBefore(static_cast<std::size_t>(index), nonspecific, k);
+                diffusive += cn * ds * otherVolume / volume;
             }
         }
     }

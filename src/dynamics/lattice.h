@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "core/diagnostics.h"
@@ -134,6 +135,14 @@ class Lattice3D {
                                Diagnostics& log);
     void exchangeSubstrates(std::size_t here, const std::vector<float>& inflowConcentrations);
     float substrateDelta(std::size_t here, bool nonspecific, std::size_t k, float inflow) const;
+    // Copies the volume and concentrations of cell `index` into the snapshot for exchange step
+    // `step`; a cell whose lists are longer than the snapshot's widths is left out.
+    void takeSubstrates(std::size_t index, std::uint32_t step);
+    // Sizes the snapshot to the longest lists of the cells as they are now.
+    void sizeSubstrateSnapshot();
+    // The volume and concentration k of cell `index` before the step (0 beyond its list).
+    std::pair<float, float> substrateBefore(std::size_t index, bool nonspecific,
+                                            std::size_t k) const;
     void populationOutflows(std::size_t here, const ExchangeParameters& parameters);
     double drift(std::size_t here, std::size_t p, double amount,
                  const ExchangeParameters& parameters);
@@ -259,6 +268,19 @@ class Lattice3D {
     std::vector<float> flowRate_;
     std::vector<double> outflow_;
     std::vector<std::array<double, 6>> moved_;
+    // Every cell's volume and concentrations before the step, nonspecific then specific, one
+    // cell after the other (`substrateStride_` floats a cell, 0 past a cell's own lists), taken
+    // with the cell's own step: the exchange reads six neighbours for every concentration, and
+    // reading them through each cell's own lists waited on memory for most of them on a large
+    // lattice. A cell is read from here when it was taken for the present step, else through
+    // its cell.
+    std::vector<float> substratesBefore_;
+    std::vector<std::uint32_t> substratesTakenFor_;
+    std::vector<std::array<std::uint32_t, 2>> substrateLengths_;
+    std::size_t nsWidth_ = 0;
+    std::size_t ssWidth_ = 0;
+    std::size_t substrateStride_ = 0;
+    bool substrateSnapshotSized_ = false;
     // Per cell.
     std::vector<std::vector<float>> nsDelta_;
     std::vector<std::vector<float>> ssDelta_;

@@ -86,10 +86,16 @@ std::unique_ptr<Lattice3D> randomLattice(const Case& c, unsigned seed) {
                                                increasers[static_cast<std::size_t>(g) % 3], rates));
                 }
                 const auto shade = static_cast<float>(random() % 100) / 10.0f;
+                // Some pools hold fewer substances than their neighbours: what a neighbour lacks
+                // counts as nothing.
+                std::vector<float> nonspecific{shade, 1.0f};
+                std::vector<float> specific{0.5f * shade, 2.0f};
+                nonspecific.resize(1 + random() % 2);
+                specific.resize(random() % 3, 3.0f);
                 lattice->setCell(x, y, z,
                                  std::make_unique<LatticeCell>(
                                      std::move(community),
-                                     SubstratesSet(2, {shade, 1.0f}, 2, {0.5f * shade, 2.0f},
+                                     SubstratesSet(2, nonspecific, 2, specific,
                                                    1.0f + static_cast<float>(random() % 3)),
                                      std::array<float, 3>{0.0f, 0.0f, 0.0f},
                                      std::vector<float>{1.0f, 0.0f}, 1.0f));
@@ -196,6 +202,16 @@ TEST_P(ExchangeEquivalence, FastExchangeGivesThePlainResultsAtAnyThreadCount) {
                     const std::size_t x = changes() % c.size[0];
                     fast->cell(x, 0, 0)->community->adopt(testing::newPopulation(genome, 5.0e5));
                     plain->cell(x, 0, 0)->community->adopt(testing::newPopulation(genome, 5.0e5));
+                }
+                // A pool that gains a substance after the first step holds more than any did
+                // before.
+                if (step == 3) {
+                    for (Lattice3D* lattice : {fast.get(), plain.get()}) {
+                        std::vector<float>& specific =
+                            lattice->cell(0, 0, 0)->substrates.ssConcentrationsRef();
+                        specific.resize(3, 0.0f);
+                        specific.push_back(4.0f);
+                    }
                 }
                 fast->latticeStep(parameters, fastLog, threads);
                 fast->applyExchange(parameters, fastLog, threads);
