@@ -262,12 +262,25 @@ void Lattice3D::prefetchCellsAfter(std::size_t index, std::size_t end, ReadAhead
             (community.at(i).*prefetch)();
         }
     };
-    eachPopulation(3, &PolymorphPopulation::prefetchObject);
-    if (depth != ReadAhead::kObjects) {
-        eachPopulation(2, &PolymorphPopulation::prefetchParts);
-    }
-    if (depth == ReadAhead::kGeneData) {
-        eachPopulation(1, &PolymorphPopulation::prefetchGeneData);
+    // A population object spans about ten cache lines: a walk for the sizes reads one of them,
+    // and one for the frequencies the three of the genome and none of the other lists.
+    switch (depth) {
+        case ReadAhead::kSizes:
+            eachPopulation(3, &PolymorphPopulation::prefetchSize);
+            break;
+        case ReadAhead::kFrequencies:
+            eachPopulation(3, &PolymorphPopulation::prefetchGenome);
+            eachPopulation(2, &PolymorphPopulation::prefetchGenes);
+            eachPopulation(1, &PolymorphPopulation::prefetchFrequencies);
+            break;
+        case ReadAhead::kParts:
+        case ReadAhead::kGeneData:
+            eachPopulation(3, &PolymorphPopulation::prefetchObject);
+            eachPopulation(2, &PolymorphPopulation::prefetchParts);
+            if (depth == ReadAhead::kGeneData) {
+                eachPopulation(1, &PolymorphPopulation::prefetchGeneData);
+            }
+            break;
     }
 }
 
@@ -847,7 +860,7 @@ void Lattice3D::applyExchange(const ExchangeParameters& parameters, Diagnostics&
         }
 #pragma omp barrier
         for (std::size_t here = share.begin; here < share.end; ++here) {
-            prefetchAhead(here, share, ReadAhead::kGeneData);
+            prefetchAhead(here, share, ReadAhead::kFrequencies);
             if (cells[here] && inRange(here)) {
                 commitGenomes(here);
             }

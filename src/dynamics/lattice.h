@@ -40,10 +40,11 @@ struct ExchangeParameters {
     int sisInh = 1;
 };
 
-// How much of each population a walk over the cells reads: the population objects alone (their
-// sizes), also the lists they hold (genes, uptake, work), or also every gene's alleles and
-// frequencies.
-enum class ReadAhead { kObjects, kParts, kGeneData };
+// What a walk over the cells reads of each population: the sizes alone (the recording), the
+// genes' frequencies alone (the commit of merged genomes), the population objects with the
+// lists they hold (genes, uptake, work; the apply of the exchange), or also every gene's
+// alleles and frequencies (the step).
+enum class ReadAhead { kSizes, kFrequencies, kParts, kGeneData };
 
 // The exchange runs in gather form: every cell computes what flows into it from the amounts
 // its neighbours had before the step, in one fixed order, so that a sum never depends on which

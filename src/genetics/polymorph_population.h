@@ -142,6 +142,13 @@ class PolymorphPopulation : public SynthesisSubject {
     void prefetchObject() const;
     void prefetchParts() const;
     void prefetchGeneData() const;
+    // The same stages for a walk that reads only the genes' frequencies: the genome's lists of
+    // genes, then the genes, then their frequencies.
+    void prefetchGenome() const;
+    void prefetchGenes() const;
+    void prefetchFrequencies() const;
+    // Only the size, for a walk that reads nothing else of the population.
+    void prefetchSize() const { __builtin_prefetch(&size); }
     bool isSynthesisAgain() const { return synthesisAgain; }
     StepState stepState() const;
     void restoreStepState(const StepState& state);

@@ -315,7 +315,7 @@ void ECHistory3D::recordAt(const Simulation& simulation, int iteration) {
     {
         const IndexRange share = threadShare(cells_.size());
         for (std::size_t index = share.begin; index < share.end; ++index) {
-            lattice.prefetchAhead(index, share, ReadAhead::kObjects);
+            lattice.prefetchAhead(index, share, ReadAhead::kSizes);
             const LatticeCell& cell =
                 *lattice.cell(index / (sizeY_ * sizeZ_), index / sizeZ_ % sizeY_, index % sizeZ_);
             CellBuffer& buffer = cells_[index];
