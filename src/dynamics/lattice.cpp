@@ -654,18 +654,44 @@ void Lattice3D::exchangeSubstrates(std::size_t here,
         ns.resize(cell.substrates.getNsConcentrations().size());
         ss.resize(cell.substrates.getSsConcentrations().size());
     }
+    // Where the cell and every neighbour were taken for this step, they are read straight from
+    // the snapshot: the cell's lists fit its widths, and a neighbour's shorter list reads 0 there.
+    const Neighbours& neighbours = neighbours_[here];
+    const bool snapshot =
+        substratesTakenFor_[here] == spectraStep_ &&
+        std::all_of(neighbours.begin(), neighbours.end(), [this](std::ptrdiff_t index) {
+            return index < 0 ||
+                   substratesTakenFor_[static_cast<std::size_t>(index)] == spectraStep_;
+        });
+    const float* taken = substratesBefore_.data();
     for (std::size_t k = 0; k < ns.size(); ++k) {
-        ns[k] = substrateDelta(here, true, k, entryOr0(inflowConcentrations, k));
+        const float inflow = entryOr0(inflowConcentrations, k);
+        ns[k] = snapshot ? substrateDelta(here, true, inflow,
+                                          [&](std::size_t index) {
+                                              const float* at = taken + index * substrateStride_;
+                                              return std::pair{at[0], at[1 + k]};
+                                          })
+                         : substrateDelta(here, true, inflow, [&](std::size_t index) {
+                               return substrateBefore(index, true, k);
+                           });
     }
     for (std::size_t k = 0; k < ss.size(); ++k) {
-        ss[k] = substrateDelta(here, false, k, 0.0f);
+        ss[k] = snapshot ? substrateDelta(here, false, 0.0f,
+                                          [&](std::size_t index) {
+                                              const float* at = taken + index * substrateStride_;
+                                              return std::pair{at[0], at[1 + nsWidth_ + k]};
+                                          })
+                         : substrateDelta(here, false, 0.0f, [&](std::size_t index) {
+                               return substrateBefore(index, false, k);
+                           });
     }
 }
 
-float Lattice3D::substrateDelta(std::size_t here, bool nonspecific, std::size_t k,
-                                float inflow) const {
+template <typename Before>
+float Lattice3D::substrateDelta(std::size_t here, bool nonspecific, float inflow,
+                                Before&& before) const {
     const Neighbours& neighbours = neighbours_[here];
-    const auto [volume, c] = substrateBefore(here, nonspecific, k);
+    const auto [volume, c] = before(here);
     float advective = 0.0f;
     for (int axis = 0; axis < 3; ++axis) {
         const float f = coefficients_.substrateFlow[axis];
@@ -675,8 +701,7 @@ float Lattice3D::substrateDelta(std::size_t here, bool nonspecific, std::size_t 
         const float rate = std::fabs(f);
         const std::ptrdiff_t upwind = neighbours[2 * axis + (f < 0.0f ? 1 : 0)];
         if (upwind >= 0) {
-            const auto [otherVolume, cn] =
-                substrateBefore(static_cast<std::size_t>(upwind), nonspecific, k);
+            const auto [otherVolume, cn] = before(static_cast<std::size_t>(upwind));
             advective += ((otherVolume * cn - volume * c) * rate) / volume;
         } else if (nonspecific) {
             advective += (inflow - c) * rate;
@@ -690,8 +715,7 @@ float Lattice3D::substrateDelta(std::size_t here, bool nonspecific, std::size_t 
         diffusive -= static_cast<float>(neighbourCount) * ds * c;
         for (std::ptrdiff_t index : neighbours) {
             if (index >= 0) {
-                const auto [otherVolume, cn] =
-                    substrateBefore(static_cast<std::size_t>(index), nonspecific, k);
+                const auto [otherVolume, cn] = before(static_cast<std::size_t>(index));
                 diffusive += cn * ds * otherVolume / volume;
             }
         }

@@ -135,7 +135,10 @@ class Lattice3D {
     std::ptrdiff_t counterpart(std::size_t here, std::size_t i, std::size_t there,
                                Diagnostics& log);
     void exchangeSubstrates(std::size_t here, const std::vector<float>& inflowConcentrations);
-    float substrateDelta(std::size_t here, bool nonspecific, std::size_t k, float inflow) const;
+    // The change of one substance in cell `here`, from what `before(cell)` gives of a cell: its
+    // volume and its concentration of that substance before the step.
+    template <typename Before>
+    float substrateDelta(std::size_t here, bool nonspecific, float inflow, Before&& before) const;
     // Copies the volume and concentrations of cell `index` into the snapshot for exchange step
     // `step`; a cell whose lists are longer than the snapshot's widths is left out.
     void takeSubstrates(std::size_t index, std::uint32_t step);
