@@ -353,9 +353,10 @@ void NetcdfRecorder::setPopulations(std::size_t first, const std::vector<Populat
     const std::size_t count = infos.size();
     populations_ = std::max(populations_, first + count);
     const std::size_t start[2] = {first, 0};
+    // The one-dimensional variables read only the first count; the first cell takes both.
     const std::size_t counts[2] = {count, 3};
-    // One write per variable for the whole run: HDF5 sets up a conversion, with buffers it
-    // allocates and clears, for every write of strings.
+    // One write per variable for all the populations of the call: HDF5 sets up a conversion,
+    // with buffers it allocates and clears, for every write of strings.
     const auto putStrings = [&](int var, std::string PopulationInfo::*field, const char* what) {
         texts_.clear();
         for (const PopulationInfo& info : infos) {
