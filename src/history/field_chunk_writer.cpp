@@ -282,6 +282,59 @@ void FieldChunkWriter::write(std::size_t first, std::size_t records,
     }
 }
 
+void FieldChunkWriter::appendRows(const char* name, std::size_t first, std::size_t rows,
+                                  std::size_t width, const int* values) {
+    appendRowsOf(name, H5T_NATIVE_INT, first, rows, width, values);
+}
+
+void FieldChunkWriter::appendRows(const char* name, std::size_t first, std::size_t rows,
+                                  std::size_t width, const double* values) {
+    appendRowsOf(name, H5T_NATIVE_DOUBLE, first, rows, width, values);
+}
+
+void FieldChunkWriter::appendRowsOf(const char* name, std::int64_t memoryType, std::size_t first,
+                                    std::size_t rows, std::size_t width, const void* values) {
+    if (!ok_ || rows == 0 || width == 0) {
+        return;
+    }
+    const hid_t dataset = H5Dopen2(file_, name, H5P_DEFAULT);
+    if (dataset < 0) {
+        fail(std::string(name) + ": not in the file");
+        return;
+    }
+    hid_t space = H5Dget_space(dataset);
+    const int axes = space >= 0 ? H5Sget_simple_extent_ndims(space) : -1;
+    hsize_t extent[2] = {0, 1};
+    bool written = axes >= 1 && axes <= 2 && (axes == 2 || width == 1) &&
+                   H5Sget_simple_extent_dims(space, extent, nullptr) == axes;
+    const hsize_t start[2] = {first, 0};
+    const hsize_t count[2] = {rows, width};
+    if (written && (extent[0] < first + rows || extent[1] < width)) {
+        const hsize_t grown[2] = {std::max<hsize_t>(extent[0], first + rows),
+                                  std::max<hsize_t>(extent[1], width)};
+        H5Sclose(space);
+        written = H5Dset_extent(dataset, grown) >= 0;
+        space = written ? H5Dget_space(dataset) : -1;
+    }
+    written = written && space >= 0;
+    hid_t memory = -1;
+    if (written) {
+        memory = H5Screate_simple(axes, count, nullptr);
+        written = memory >= 0 &&
+                  H5Sselect_hyperslab(space, H5S_SELECT_SET, start, nullptr, count, nullptr) >= 0 &&
+                  H5Dwrite(dataset, memoryType, memory, space, H5P_DEFAULT, values) >= 0;
+    }
+    if (memory >= 0) {
+        H5Sclose(memory);
+    }
+    if (space >= 0) {
+        H5Sclose(space);
+    }
+    if (H5Dclose(dataset) < 0 || !written) {
+        fail(std::string("can't write ") + name + " to the results file");
+    }
+}
+
 bool FieldChunkWriter::close() {
     for (Dataset& dataset : datasets_) {
         if (dataset.id >= 0 && H5Dclose(dataset.id) < 0) {

@@ -50,6 +50,13 @@ class FieldChunkWriter {
     // on `threads` threads, written in record, dataset, chunk order.
     void write(std::size_t first, std::size_t records, const std::vector<FieldRows>& rows,
                int threads);
+    // `rows` rows of `width` values of the dataset `name` of one or two axes, from row `first`
+    // along its first axis (time), which grows to take them, as does the second to `width`.
+    // The values are ints or doubles, as the dataset holds them.
+    void appendRows(const char* name, std::size_t first, std::size_t rows, std::size_t width,
+                    const int* values);
+    void appendRows(const char* name, std::size_t first, std::size_t rows, std::size_t width,
+                    const double* values);
     // False, with `error()`, when something could not be written.
     bool close();
 
@@ -67,6 +74,8 @@ class FieldChunkWriter {
         std::array<std::size_t, 4> origin{};  // x, y, z, column of the chunk's first value
     };
     bool fail(const std::string& what);
+    void appendRowsOf(const char* name, std::int64_t memoryType, std::size_t first,
+                      std::size_t rows, std::size_t width, const void* values);
     // Gathered, shuffled (the bytes of every value, plane after plane) and compressed into
     // `out`; the compressed length, 0 when it could not be compressed.
     std::size_t compressChunk(const Task& task, const FieldRows& rows, std::vector<float>& gathered,

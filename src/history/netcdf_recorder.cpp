@@ -383,49 +383,61 @@ void NetcdfRecorder::setPopulations(std::size_t first, const std::vector<Populat
     });
 }
 
+// The records go through HDF5 with the fields that follow them, which saves the library's
+// reading of the whole file's description that opening it through NetCDF costs at every
+// write-out, however small.
 void NetcdfRecorder::appendRecords(std::size_t records, const int* iterations,
                                    std::size_t populations, const double* totals,
                                    const double* means) {
-    if (records == 0 || !open()) {
+    if (records == 0 || !openFields()) {
         return;
     }
     const std::size_t t = records_;
-    records_ += records;
-    const std::size_t at[1] = {t};
-    const std::size_t count[1] = {records};
-    check(nc_put_vara_int(file_, varIteration_, at, count, iterations), "time");
-    const std::size_t start[2] = {t, 0};
-    if (populations > 0) {
-        const std::size_t totalCount[2] = {records, populations};
-        check(nc_put_vara_double(file_, varTotal_, start, totalCount, totals),
-              "total_population_size");
-    }
-    // The means of a record are its nonspecific ones, then its specific ones.
+    fields_->appendRows("time", t, records, 1, iterations);
+    fields_->appendRows("total_population_size", t, records, populations, totals);
+    // The means of a record are its nonspecific ones, then its specific ones: each kind's
+    // columns in a block of their own.
     const std::size_t width = nonspecific_ + specific_;
-    if (width == 0) {
-        return;
-    }
-    // Each kind's columns in a block of their own: a mapped write (nc_put_varm) would reach
-    // HDF5 one value at a time, each write costing what a whole block does.
-    const auto put = [&](int var, std::size_t first, std::size_t columns) {
-        if (columns == 0) {
-            return;
-        }
+    const auto put = [&](const char* name, std::size_t first, std::size_t columns) {
         meanBlock_.resize(records * columns);
         for (std::size_t r = 0; r < records; ++r) {
             std::copy_n(means + r * width + first, columns,
                         meanBlock_.begin() + static_cast<std::ptrdiff_t>(r * columns));
         }
-        const std::size_t meanCount[2] = {records, columns};
-        check(nc_put_vara_double(file_, var, start, meanCount, meanBlock_.data()), "mean");
+        fields_->appendRows(name, t, records, columns, meanBlock_.data());
     };
-    put(varMeanNs_, 0, nonspecific_);
-    put(varMeanSs_, nonspecific_, specific_);
+    put("mean_nonspecific_concentration", 0, nonspecific_);
+    put("mean_specific_concentration", nonspecific_, specific_);
+    records_ += records;
+    if (!fields_->ok()) {
+        closeFields();
+    }
+}
+
+// The fields are written through HDF5, which may not share the file with NetCDF.
+bool NetcdfRecorder::openFields() {
+    if (!ok_) {
+        return false;
+    }
+    if (!fields_) {
+        endWriteOut();
+        if (!ok_) {
+            return false;
+        }
+        fields_ = std::make_unique<FieldChunkWriter>(
+            path_, std::vector<std::string>{"population_size", "nonspecific_concentration",
+                                            "specific_concentration"});
+        if (!fields_->ok()) {
+            closeFields();
+            return false;
+        }
+    }
+    return true;
 }
 
 void NetcdfRecorder::appendFields(std::size_t records, const float* sizes, std::size_t populations,
                                   const float* concentrations, int threads) {
-    if (!ok_ || records == 0) {
+    if (records == 0 || !openFields()) {
         return;
     }
     if (fieldRecords_ + records > records_) {
@@ -433,17 +445,7 @@ void NetcdfRecorder::appendFields(std::size_t records, const float* sizes, std::
         error_ = "fields of records not yet appended";
         return;
     }
-    if (!fields_) {
-        // The chunks go to the file through HDF5, which may not share it with NetCDF.
-        endWriteOut();
-        if (!ok_) {
-            return;
-        }
-        fields_ = std::make_unique<FieldChunkWriter>(
-            path_, std::vector<std::string>{"population_size", "nonspecific_concentration",
-                                            "specific_concentration"});
-        fields_->extend(records_, {populations, nonspecific_, specific_});
-    }
+    fields_->extend(records_, {populations, nonspecific_, specific_});
     const std::size_t width = nonspecific_ + specific_;
     fields_->write(fieldRecords_, records,
                    {{sizes, populations, 0, populations},

@@ -94,6 +94,8 @@ class NetcdfRecorder {
     bool check(int status, const char* what);
     // Opens the file for a write-out unless it is open already.
     bool open();
+    // Opens the file for the records and fields of a write-out, through HDF5, unless it is.
+    bool openFields();
     // Ends the writing of fields, if it had begun.
     void closeFields();
     bool findVariables();

@@ -28,6 +28,8 @@ struct Written {
     std::vector<std::size_t> columns;                // of each record
     std::vector<std::vector<float>> concentrations;  // [record][cell * substrates]
     std::vector<double> means;                       // [record][substrate]
+    std::vector<std::vector<double>> totals;         // [record][column]
+    std::vector<int> iterations;                     // of each record
 };
 
 // Writes `records` random records in write-outs of random lengths and batches, the population
@@ -45,24 +47,34 @@ Written writeRandomRun(const std::string& path, std::array<std::size_t, 3> shape
     std::size_t columns = declared;
     std::uniform_real_distribution<float> value(0.0f, 1e9f);
     std::size_t done = 0;
+    std::size_t described = 0;
     while (done < records) {
         const std::size_t writeOut = std::min<std::size_t>(1 + random() % 9, records - done);
         if (random() % 3 == 0) {
             columns += 1 + random() % 5;
         }
+        // Only the new populations are described, as the recorder does: most write-outs
+        // describe none.
         std::vector<PopulationInfo> infos;
-        for (std::size_t p = 0; p < columns; ++p) {
+        for (std::size_t p = described; p < columns; ++p) {
             infos.push_back(PopulationInfo{"p" + std::to_string(p), 0, "", "", 0, {}});
         }
-        recorder.setPopulations(0, infos);
+        recorder.setPopulations(described, infos);
+        described = columns;
         std::vector<int> iterations(writeOut);
-        std::vector<double> totals(writeOut * columns, 1.0), means(writeOut * width);
+        std::vector<double> totals(writeOut * columns), means(writeOut * width);
         for (double& mean : means) {
             mean = value(random);
         }
+        for (double& total : totals) {
+            total = value(random);
+        }
         written.means.insert(written.means.end(), means.begin(), means.end());
         for (std::size_t k = 0; k < writeOut; ++k) {
-            iterations[k] = static_cast<int>(done + k);
+            iterations[k] = static_cast<int>(3 * (done + k) + 1);
+            written.iterations.push_back(iterations[k]);
+            written.totals.emplace_back(totals.begin() + static_cast<long>(k * columns),
+                                        totals.begin() + static_cast<long>((k + 1) * columns));
         }
         recorder.appendRecords(writeOut, iterations.data(), columns, totals.data(), means.data());
         std::size_t batched = 0;
@@ -152,6 +164,23 @@ TEST(NetcdfRecorder, FieldsReadBackAsWrittenForAnyShapeAndThreadCount) {
                         ASSERT_EQ(sizes[(t * cells + cell) * populations + p], expected)
                             << what << ": record " << t << ", cell " << cell << ", column " << p;
                     }
+                }
+            }
+            std::vector<int> iterations(records);
+            nc_inq_varid(file, "time", &var);
+            ASSERT_EQ(nc_get_var_int(file, var, iterations.data()), NC_NOERR) << what;
+            EXPECT_EQ(iterations, written.iterations) << what;
+            nc_inq_varid(file, "total_population_size", &var);
+            double missing = 0.0;
+            nc_inq_var_fill(file, var, nullptr, &missing);
+            std::vector<double> totals(records * populations);
+            ASSERT_EQ(nc_get_var_double(file, var, totals.data()), NC_NOERR) << what;
+            for (std::size_t t = 0; t < records; ++t) {
+                for (std::size_t p = 0; p < populations; ++p) {
+                    const double expected =
+                        p < written.totals[t].size() ? written.totals[t][p] : missing;
+                    ASSERT_EQ(totals[t * populations + p], expected)
+                        << what << ": total of record " << t << ", column " << p;
                 }
             }
             const std::size_t width = c.nonspecific + c.specific;
