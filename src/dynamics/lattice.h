@@ -78,7 +78,7 @@ class Lattice3D {
     // walk in cell order, it has the next cells' populations at hand when their turn comes. It
     // reads those cells, so `share` must be the run of cells no other thread changes meanwhile
     // (the calling thread's share). Changes nothing. Only when the share holds more populations
-    // than a core's caches keep, where it saves about a quarter of a step at 64,000 cells; on a
+    // than the caches keep, where it saves about a quarter of a step at 64,000 cells; on a
     // smaller share the populations are at hand anyway and the walk would only add work.
     // `depth` is how much of each population the walk reads: reading more than that would
     // only wait on memory for what nobody uses.
@@ -218,11 +218,11 @@ class Lattice3D {
     // the stamp is unchanged).
     std::vector<std::uint32_t> takenFor_;
     bool matchingValid_ = false;
-    // A population with its genes takes about 2 KiB: beyond 6,000 of them (about 12 MiB) one
-    // thread's populations no longer stay in a core's share of the caches from one walk of the
-    // lattice to the next. Measured on one thread: 8,000 populations step 14 % faster reading
-    // ahead, 6,000 alike, 4,000 7 % slower; 8,000 on two threads 7 % slower.
-    std::size_t prefetchThreshold_ = 6000;
+    // Where reading ahead starts to pay depends on what the caches of the machine hold, the
+    // shared last level included, more than on a core's own: measured on one thread of a 2-core
+    // machine (whole runs), 8,000 populations ran 7 % slower reading ahead, 16,000 and 32,000
+    // 4 % slower, 43,000 alike, 51,000 13 % faster, 64,000 14 % and 256,000 26 % faster.
+    std::size_t prefetchThreshold_ = 40000;
     // Flat index of a cell's first population; its populations that existed before the step
     // and those that took part in it (newcomers added by a later neighbour do not).
     std::vector<std::size_t> firstPopulation_;
