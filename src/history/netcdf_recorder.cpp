@@ -36,11 +36,11 @@ void describe(int file, int var, const char* longName, const char* units) {
     }
 }
 
-void putString(int file, int var, std::size_t index, const std::string& value) {
+int putString(int file, int var, std::size_t index, const std::string& value) {
     const std::size_t start[1] = {index};
     const std::size_t count[1] = {1};
     const char* text = value.c_str();
-    nc_put_vara_string(file, var, start, count, &text);
+    return nc_put_vara_string(file, var, start, count, &text);
 }
 
 }  // namespace
@@ -224,10 +224,10 @@ NetcdfRecorder::NetcdfRecorder(const std::string& path, std::array<std::size_t, 
         check(nc_put_var_int(file_, *coordinateVars[a], index.data()), "coordinates");
     }
     for (std::size_t i = 0; i < nonspecific.size(); ++i) {
-        putString(file_, varNsName, i, nonspecific[i]);
+        check(putString(file_, varNsName, i, nonspecific[i]), "nonspecific_name");
     }
     for (std::size_t i = 0; i < specific.size(); ++i) {
-        putString(file_, varSsName, i, specific[i]);
+        check(putString(file_, varSsName, i, specific[i]), "specific_name");
     }
     endWriteOut();
 }
