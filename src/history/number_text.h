@@ -124,12 +124,17 @@ inline char* format(char* out, std::uint32_t m, int exponent) {
 }  // namespace number_text
 
 // Writes `value` into `out` (at least 32 bytes) and returns the end. Most numbers take a short
-// path; those next to a rounding tie, zero, and numbers beyond the exact powers of ten take
+// path; those next to a rounding tie and numbers beyond the exact powers of ten take
 // std::to_chars, so the text is the same as std::to_chars would write.
 inline char* writeNumber(char* out, double value) {
     if (value == 0.0) {
-        // "-0" for a negative zero, as std::to_chars writes it.
-        return number_text::exact(out, out + 32, value);
+        // Common in the files of a sparse lattice. "-0" for a negative zero, as std::to_chars
+        // writes it.
+        if (std::signbit(value)) {
+            *out++ = '-';
+        }
+        *out++ = '0';
+        return out;
     }
     const double magnitude = std::fabs(value);
     std::uint32_t digits = 0;
