@@ -21,6 +21,12 @@ namespace {
 // The level of the deflate filter the datasets declare.
 constexpr int kCompressionLevel = 1;
 
+// What a small write converts at a time (see `transfer_`).
+constexpr std::size_t kConversionBuffer = 64 * 1024;
+
+// The memory type that stands for the dataset's own variable-length string type.
+constexpr std::int64_t kOwnStringType = -1;
+
 // The chunks hold the file's little-endian floats as they lie in memory.
 static_assert(std::endian::native == std::endian::little,
               "the chunks of results.nc are written for little-endian hosts");
@@ -96,6 +102,11 @@ FieldChunkWriter::FieldChunkWriter(const std::string& path, const std::vector<st
         return;
     }
     ok_ = true;
+    transfer_ = H5Pcreate(H5P_DATASET_XFER);
+    if (transfer_ < 0 || H5Pset_buffer(transfer_, kConversionBuffer, nullptr, nullptr) < 0) {
+        fail("can't set up the writing of the results file");
+        return;
+    }
     for (const std::string& name : names) {
         Dataset dataset;
         dataset.id = H5Dopen2(file_, name.c_str(), H5P_DEFAULT);
@@ -288,8 +299,18 @@ void FieldChunkWriter::appendRows(const char* name, std::size_t first, std::size
 }
 
 void FieldChunkWriter::appendRows(const char* name, std::size_t first, std::size_t rows,
+                                  std::size_t width, const float* values) {
+    appendRowsOf(name, H5T_NATIVE_FLOAT, first, rows, width, values);
+}
+
+void FieldChunkWriter::appendRows(const char* name, std::size_t first, std::size_t rows,
                                   std::size_t width, const double* values) {
     appendRowsOf(name, H5T_NATIVE_DOUBLE, first, rows, width, values);
+}
+
+void FieldChunkWriter::appendStrings(const char* name, std::size_t first, std::size_t rows,
+                                     const char* const* values) {
+    appendRowsOf(name, kOwnStringType, first, rows, 1, values);
 }
 
 void FieldChunkWriter::appendRowsOf(const char* name, std::int64_t memoryType, std::size_t first,
@@ -317,12 +338,28 @@ void FieldChunkWriter::appendRowsOf(const char* name, std::int64_t memoryType, s
         space = written ? H5Dget_space(dataset) : -1;
     }
     written = written && space >= 0;
+    // Strings are written in the dataset's own string type, its character set included.
+    hid_t ownType = -1;
+    if (written && memoryType == kOwnStringType) {
+        const hid_t stored = H5Dget_type(dataset);
+        if (stored >= 0 && H5Tis_variable_str(stored) > 0) {
+            ownType = H5Tget_native_type(stored, H5T_DIR_ASCEND);
+        }
+        if (stored >= 0) {
+            H5Tclose(stored);
+        }
+        memoryType = ownType;
+        written = ownType >= 0;
+    }
     hid_t memory = -1;
     if (written) {
         memory = H5Screate_simple(axes, count, nullptr);
         written = memory >= 0 &&
                   H5Sselect_hyperslab(space, H5S_SELECT_SET, start, nullptr, count, nullptr) >= 0 &&
-                  H5Dwrite(dataset, memoryType, memory, space, H5P_DEFAULT, values) >= 0;
+                  H5Dwrite(dataset, memoryType, memory, space, transfer_, values) >= 0;
+    }
+    if (ownType >= 0) {
+        H5Tclose(ownType);
     }
     if (memory >= 0) {
         H5Sclose(memory);
@@ -341,6 +378,10 @@ bool FieldChunkWriter::close() {
             fail("can't close a field of the results file");
         }
         dataset.id = -1;
+    }
+    if (transfer_ >= 0) {
+        H5Pclose(transfer_);
+        transfer_ = -1;
     }
     if (file_ >= 0) {
         if (H5Fclose(file_) < 0) {

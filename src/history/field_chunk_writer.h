@@ -4,8 +4,8 @@
 // compresses one chunk at a time on the calling thread, and that was most of what recording a
 // run cost. The chunks are the bytes the file's shuffle and deflate filters describe, so every
 // reader of the file decodes them as before. The records' variables along time alone (their
-// iterations, totals and means) go through the same opening of the file: opening it through
-// NetCDF as well cost more than writing them.
+// iterations, totals and means) and the description of new populations go through the same
+// opening of the file: opening it through NetCDF as well cost more than writing them.
 #ifndef MICROCOSM_HISTORY_FIELD_CHUNK_WRITER_H
 #define MICROCOSM_HISTORY_FIELD_CHUNK_WRITER_H
 
@@ -53,12 +53,17 @@ class FieldChunkWriter {
     void write(std::size_t first, std::size_t records, const std::vector<FieldRows>& rows,
                int threads);
     // `rows` rows of `width` values of the dataset `name` of one or two axes, from row `first`
-    // along its first axis (time), which grows to take them, as does the second to `width`.
-    // The values are ints or doubles, as the dataset holds them.
+    // along its first axis (time, population or allele record), which grows to take them, as
+    // does the second to `width`. The values are of the type the dataset holds.
     void appendRows(const char* name, std::size_t first, std::size_t rows, std::size_t width,
                     const int* values);
     void appendRows(const char* name, std::size_t first, std::size_t rows, std::size_t width,
+                    const float* values);
+    void appendRows(const char* name, std::size_t first, std::size_t rows, std::size_t width,
                     const double* values);
+    // `rows` texts of the dataset `name` of variable-length strings, from row `first`.
+    void appendStrings(const char* name, std::size_t first, std::size_t rows,
+                       const char* const* values);
     // False, with `error()`, when something could not be written.
     bool close();
 
@@ -85,6 +90,9 @@ class FieldChunkWriter {
                               libdeflate_compressor* compressor, std::vector<std::uint8_t>& out);
 
     std::int64_t file_ = -1;
+    // The transfer of the small writes: HDF5 allocates and clears a conversion buffer of the
+    // size this sets at every write that converts (the strings), 1 MiB by default.
+    std::int64_t transfer_ = -1;
     bool ok_ = false;
     std::string error_;
     std::vector<Dataset> datasets_;

@@ -322,23 +322,6 @@ bool NetcdfRecorder::findVariables() {
     return true;
 }
 
-bool NetcdfRecorder::open() {
-    if (file_ >= 0) {
-        return true;
-    }
-    closeFields();
-    if (!ok_) {
-        return false;
-    }
-    if (const int status = nc_open(path_.c_str(), NC_WRITE, &file_); status != NC_NOERR) {
-        file_ = -1;
-        ok_ = false;
-        error_ = "can't open \"" + path_ + "\": " + nc_strerror(status);
-        return false;
-    }
-    return true;
-}
-
 NetcdfRecorder::~NetcdfRecorder() {
     fields_.reset();
     if (file_ >= 0) {
@@ -346,41 +329,41 @@ NetcdfRecorder::~NetcdfRecorder() {
     }
 }
 
+// Through HDF5, with the records and fields that follow: a new population is described at the
+// flush that first records it, which in a run where genotypes keep arising is most flushes.
 void NetcdfRecorder::setPopulations(std::size_t first, const std::vector<PopulationInfo>& infos) {
-    if (infos.empty() || !open()) {
+    if (infos.empty() || !openFields()) {
         return;
     }
     const std::size_t count = infos.size();
     populations_ = std::max(populations_, first + count);
-    const std::size_t start[2] = {first, 0};
-    // The one-dimensional variables read only the first count; the first cell takes both.
-    const std::size_t counts[2] = {count, 3};
-    // One write per variable for all the populations of the call: HDF5 sets up a conversion,
-    // with buffers it allocates and clears, for every write of strings.
-    const auto putStrings = [&](int var, std::string PopulationInfo::*field, const char* what) {
+    // One write per variable for all the populations of the call.
+    const auto putStrings = [&](const char* name, std::string PopulationInfo::*field) {
         texts_.clear();
         for (const PopulationInfo& info : infos) {
             texts_.push_back((info.*field).c_str());
         }
-        check(nc_put_vara_string(file_, var, start, counts, texts_.data()), what);
+        fields_->appendStrings(name, first, count, texts_.data());
     };
-    putStrings(varPopName_, &PopulationInfo::name, "population_name");
-    putStrings(varPopCode_, &PopulationInfo::code, "population_code");
-    putStrings(varPopId_, &PopulationInfo::identity, "population_identity");
-    const auto putInts = [&](int var, const char* what, auto&& value) {
+    putStrings("population_name", &PopulationInfo::name);
+    putStrings("population_code", &PopulationInfo::code);
+    putStrings("population_identity", &PopulationInfo::identity);
+    const auto putInts = [&](const char* name, std::size_t width, auto&& value) {
         ints_.clear();
         for (const PopulationInfo& info : infos) {
             value(info);
         }
-        check(nc_put_vara_int(file_, var, start, counts, ints_.data()), what);
+        fields_->appendRows(name, first, count, width, ints_.data());
     };
-    putInts(varPopKind_, "population_kind",
-            [&](const PopulationInfo& info) { ints_.push_back(info.kind); });
-    putInts(varPopFirstIteration_, "population_first_iteration",
+    putInts("population_kind", 1, [&](const PopulationInfo& info) { ints_.push_back(info.kind); });
+    putInts("population_first_iteration", 1,
             [&](const PopulationInfo& info) { ints_.push_back(info.firstIteration); });
-    putInts(varPopFirstCell_, "population_first_cell", [&](const PopulationInfo& info) {
+    putInts("population_first_cell", 3, [&](const PopulationInfo& info) {
         ints_.insert(ints_.end(), info.firstCell.begin(), info.firstCell.end());
     });
+    if (!fields_->ok()) {
+        closeFields();
+    }
 }
 
 // The records go through HDF5 with the fields that follow them, which saves the library's
@@ -414,7 +397,7 @@ void NetcdfRecorder::appendRecords(std::size_t records, const int* iterations,
     }
 }
 
-// The fields are written through HDF5, which may not share the file with NetCDF.
+// What a write-out adds is written through HDF5, which may not share the file with NetCDF.
 bool NetcdfRecorder::openFields() {
     if (!ok_) {
         return false;
@@ -470,7 +453,7 @@ void NetcdfRecorder::closeFields() {
 }
 
 void NetcdfRecorder::appendSpectra(int iteration, const std::vector<AlleleRow>& rows) {
-    if (rows.empty() || !open()) {
+    if (rows.empty() || !openFields()) {
         return;
     }
     const std::size_t n = rows.size();
@@ -483,15 +466,16 @@ void NetcdfRecorder::appendSpectra(int iteration, const std::vector<AlleleRow>& 
         values[i] = rows[i].value;
         frequencies[i] = rows[i].frequency;
     }
-    const std::size_t start[1] = {alleles_};
-    const std::size_t count[1] = {n};
-    check(nc_put_vara_int(file_, varSpecIteration_, start, count, iterations.data()), "allele");
-    check(nc_put_vara_int(file_, varSpecPopulation_, start, count, populations.data()), "allele");
-    check(nc_put_vara_int(file_, varSpecType_, start, count, types.data()), "allele");
-    check(nc_put_vara_int(file_, varSpecNumber_, start, count, numbers.data()), "allele");
-    check(nc_put_vara_float(file_, varSpecValue_, start, count, values.data()), "allele");
-    check(nc_put_vara_float(file_, varSpecFrequency_, start, count, frequencies.data()), "allele");
+    fields_->appendRows("allele_iteration", alleles_, n, 1, iterations.data());
+    fields_->appendRows("allele_population", alleles_, n, 1, populations.data());
+    fields_->appendRows("allele_gene_type", alleles_, n, 1, types.data());
+    fields_->appendRows("allele_gene_number", alleles_, n, 1, numbers.data());
+    fields_->appendRows("allele_value", alleles_, n, 1, values.data());
+    fields_->appendRows("allele_frequency", alleles_, n, 1, frequencies.data());
     alleles_ += n;
+    if (!fields_->ok()) {
+        closeFields();
+    }
 }
 
 bool NetcdfRecorder::close() {

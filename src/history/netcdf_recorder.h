@@ -92,9 +92,7 @@ class NetcdfRecorder {
     NetcdfRecorder(const std::string& path, std::array<std::size_t, 3> shape,
                    std::size_t nonspecific, std::size_t specific);
     bool check(int status, const char* what);
-    // Opens the file for a write-out unless it is open already.
-    bool open();
-    // Opens the file for the records and fields of a write-out, through HDF5, unless it is.
+    // Opens the file for what a write-out adds, through HDF5, unless it is.
     bool openFields();
     // Ends the writing of fields, if it had begun.
     void closeFields();

@@ -1,6 +1,7 @@
 // "results.nc" written by the recorder (its per-cell fields compressed on threads and handed to
-// HDF5 as finished chunks) read back through the NetCDF library and compared with the values
-// given, on random lattices, batches and numbers of populations.
+// HDF5 as finished chunks, its records, populations and spectra written through HDF5) read back
+// through the NetCDF library and compared with the values given, on random lattices, batches and
+// numbers of populations.
 #include "history/netcdf_recorder.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,9 @@ struct Written {
     std::vector<double> means;                       // [record][substrate]
     std::vector<std::vector<double>> totals;         // [record][column]
     std::vector<int> iterations;                     // of each record
+    std::vector<PopulationInfo> populations;         // as described
+    std::vector<AlleleRow> alleles;                  // the spectra of every write-out
+    std::vector<int> alleleIterations;               // the write-out of each allele row
 };
 
 // Writes `records` random records in write-outs of random lengths and batches, the population
@@ -57,9 +61,15 @@ Written writeRandomRun(const std::string& path, std::array<std::size_t, 3> shape
         // describe none.
         std::vector<PopulationInfo> infos;
         for (std::size_t p = described; p < columns; ++p) {
-            infos.push_back(PopulationInfo{"p" + std::to_string(p), 0, "", "", 0, {}});
+            const int n = static_cast<int>(random() % 1000);
+            // Texts of any length, an empty one among them.
+            infos.push_back(PopulationInfo{"p" + std::to_string(p), n % 3,
+                                           std::string(static_cast<std::size_t>(n % 40), 'c'),
+                                           n % 5 == 0 ? "" : "id " + std::to_string(n), n,
+                                           std::array<int, 3>{n % 7 + 1, n % 11 + 1, n % 13 + 1}});
         }
         recorder.setPopulations(described, infos);
+        written.populations.insert(written.populations.end(), infos.begin(), infos.end());
         described = columns;
         std::vector<int> iterations(writeOut);
         std::vector<double> totals(writeOut * columns), means(writeOut * width);
@@ -100,6 +110,15 @@ Written writeRandomRun(const std::string& path, std::array<std::size_t, 3> shape
             recorder.appendFields(batch, sizes.data(), columns, concentrations.data(), threads);
             batched += batch;
         }
+        // The spectra of the write-out; some have none.
+        std::vector<AlleleRow> alleles(random() % 3 == 0 ? 0 : random() % 40);
+        for (AlleleRow& row : alleles) {
+            row = AlleleRow{static_cast<int>(random() % columns), static_cast<int>(random() % 4),
+                            static_cast<int>(random() % 6), value(random), value(random)};
+            written.alleleIterations.push_back(written.iterations.back());
+        }
+        recorder.appendSpectra(written.iterations.back(), alleles);
+        written.alleles.insert(written.alleles.end(), alleles.begin(), alleles.end());
         recorder.endWriteOut();
         done += writeOut;
     }
@@ -217,6 +236,68 @@ TEST(NetcdfRecorder, FieldsReadBackAsWrittenForAnyShapeAndThreadCount) {
                                 << what << ": " << field.name << " record " << t;
                         }
                     }
+                }
+            }
+            // Every population as described, in the order of the population axis.
+            const auto readStrings = [&](const char* name) {
+                nc_inq_varid(file, name, &var);
+                std::vector<char*> texts(populations);
+                EXPECT_EQ(nc_get_var_string(file, var, texts.data()), NC_NOERR) << name;
+                std::vector<std::string> read(texts.begin(), texts.end());
+                nc_free_string(populations, texts.data());
+                return read;
+            };
+            const auto readInts = [&](const char* name, std::size_t columnsRead) {
+                nc_inq_varid(file, name, &var);
+                std::vector<int> read(populations * columnsRead);
+                EXPECT_EQ(nc_get_var_int(file, var, read.data()), NC_NOERR) << name;
+                return read;
+            };
+            const std::vector<std::string> names = readStrings("population_name");
+            const std::vector<std::string> codes = readStrings("population_code");
+            const std::vector<std::string> identities = readStrings("population_identity");
+            const std::vector<int> kinds = readInts("population_kind", 1);
+            const std::vector<int> firstIterations = readInts("population_first_iteration", 1);
+            const std::vector<int> firstCells = readInts("population_first_cell", 3);
+            ASSERT_EQ(written.populations.size(), populations) << what;
+            for (std::size_t p = 0; p < populations; ++p) {
+                const PopulationInfo& info = written.populations[p];
+                EXPECT_EQ(names[p], info.name) << what << ", population " << p;
+                EXPECT_EQ(codes[p], info.code) << what << ", population " << p;
+                EXPECT_EQ(identities[p], info.identity) << what << ", population " << p;
+                EXPECT_EQ(kinds[p], info.kind) << what << ", population " << p;
+                EXPECT_EQ(firstIterations[p], info.firstIteration) << what << ", population " << p;
+                for (std::size_t a = 0; a < 3; ++a) {
+                    EXPECT_EQ(firstCells[p * 3 + a], info.firstCell[a]) << what << ", " << p;
+                }
+            }
+            // The spectra of every write-out, one after the other.
+            std::size_t alleles = 0;
+            nc_inq_dimid(file, "allele_record", &dim);
+            nc_inq_dimlen(file, dim, &alleles);
+            ASSERT_EQ(alleles, written.alleles.size()) << what;
+            if (alleles > 0) {
+                std::vector<int> alleleInts[4];
+                const char* intNames[4] = {"allele_iteration", "allele_population",
+                                           "allele_gene_type", "allele_gene_number"};
+                for (int i = 0; i < 4; ++i) {
+                    alleleInts[i].resize(alleles);
+                    nc_inq_varid(file, intNames[i], &var);
+                    ASSERT_EQ(nc_get_var_int(file, var, alleleInts[i].data()), NC_NOERR);
+                }
+                std::vector<float> values(alleles), frequencies(alleles);
+                nc_inq_varid(file, "allele_value", &var);
+                ASSERT_EQ(nc_get_var_float(file, var, values.data()), NC_NOERR);
+                nc_inq_varid(file, "allele_frequency", &var);
+                ASSERT_EQ(nc_get_var_float(file, var, frequencies.data()), NC_NOERR);
+                for (std::size_t a = 0; a < alleles; ++a) {
+                    const AlleleRow& row = written.alleles[a];
+                    EXPECT_EQ(alleleInts[0][a], written.alleleIterations[a]) << what << " " << a;
+                    EXPECT_EQ(alleleInts[1][a], row.population) << what << ", allele " << a;
+                    EXPECT_EQ(alleleInts[2][a], row.geneType) << what << ", allele " << a;
+                    EXPECT_EQ(alleleInts[3][a], row.geneNumber) << what << ", allele " << a;
+                    EXPECT_EQ(values[a], row.value) << what << ", allele " << a;
+                    EXPECT_EQ(frequencies[a], row.frequency) << what << ", allele " << a;
                 }
             }
             nc_close(file);
