@@ -108,8 +108,8 @@ void serialize(Archive& a, RecorderState::Cell& c) {
 
 template <class Archive>
 void serialize(Archive& a, RecorderState& r) {
-    a(r.cells, r.iterations, r.bufferRecords, r.recordsDone, r.tableColumns, r.lastPopulationCells,
-      r.firstSeen, r.netcdfReported, r.latticeWritten, r.latticePeriodStart, r.flushedThisPeriod,
+    a(r.cells, r.iterations, r.recordsDone, r.tableColumns, r.lastPopulationCells, r.firstSeen,
+      r.netcdfReported, r.latticeWritten, r.latticePeriodStart, r.flushedThisPeriod,
       r.periodColumns, r.periodRows);
     a(r.reportedUndeclared, r.unavailable, r.unmadeFolders, r.writeFailed, r.writeFailure,
       r.fileSizes, r.totalsHeader, r.netcdfOpen, r.netcdfRecords, r.netcdfAlleles);

@@ -16,7 +16,7 @@
 namespace microcosm {
 
 // Raised by every change of what a checkpoint holds or how.
-constexpr std::uint32_t kCheckpointFormat = 3;
+constexpr std::uint32_t kCheckpointFormat = 4;
 
 // "checkpoint-0000001234.mcp" for iteration 1234.
 std::string checkpointFileName(std::uint64_t iteration);

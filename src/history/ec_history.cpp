@@ -31,8 +31,9 @@ namespace microcosm {
 
 namespace {
 
-// The buffers of one cell stay below this many bytes, whatever the write-out period: a full
-// buffer is written to the files early (the files only grow by appending, so they do not
+// The buffers of one cell stay below this many bytes, whatever the write-out period: when a
+// cell's buffer could not take one more record (its community grown by one, every size kept),
+// the buffers are written to the files early (the files only grow by appending, so they do not
 // change), and the history of a large lattice keeps a bounded size.
 constexpr std::size_t kBufferBytesPerCell = 2816;
 
@@ -156,7 +157,7 @@ ECHistory3D::ECHistory3D(const Simulation& simulation, Diagnostics& log, OutputF
         report(*log_) << "ECHistory3D: \"results.nc\" is not written: " << netcdf_->error()
                       << std::endl;
     }
-    sizeBuffers(simulation.declaredCommunity().count());
+    reserveBuffers();
     recordAt(simulation, 0);
     // The headers name every cell, so they are written once the lattice is complete.
     writeBiographyHeaders(simulation);
@@ -251,16 +252,20 @@ void ECHistory3D::closeResultsFile() {
     netcdf_.reset();
 }
 
-void ECHistory3D::sizeBuffers(std::size_t populations) {
-    const std::size_t perRecord = (populations + 1) * sizeof(double) + sizeof(std::uint32_t) +
-                                  substrateWidth_ * sizeof(float);
-    bufferRecords_ = std::max<std::size_t>(1, kBufferBytesPerCell / perRecord);
+void ECHistory3D::reserveBuffers() {
     for (CellBuffer& cell : cells_) {
-        cell.sizes.reserve(bufferRecords_ * (populations + 1));
-        cell.counts.reserve(bufferRecords_);
-        cell.substrates.reserve(bufferRecords_ * substrateWidth_);
+        cell.records.reserve(kBufferBytesPerCell);
     }
-    iterations_.reserve(bufferRecords_);
+    // A record takes at least its count of positions.
+    iterations_.reserve(kBufferBytesPerCell / sizeof(std::uint32_t));
+}
+
+ECHistory3D::Scratch& ECHistory3D::threadScratch() {
+#ifdef _OPENMP
+    return scratch_[static_cast<std::size_t>(omp_get_thread_num())];
+#else
+    return scratch_[0];
+#endif
 }
 
 void ECHistory3D::emptyResultFiles(const Simulation& simulation) {
@@ -310,10 +315,16 @@ void ECHistory3D::recordAt(const Simulation& simulation, int iteration) {
     }
     const Lattice3D& lattice = simulation.lattice();
     const int threads = threads_;
+    scratch_.resize(static_cast<std::size_t>(std::max(threads, 1)));
     std::size_t populationCells = 0;
-#pragma omp parallel num_threads(threads) if (threads > 1) reduction(+ : populationCells)
+    // The most bytes a cell's buffer would hold after the next record, were its community to
+    // gain a position and keep every size.
+    std::size_t fullest = 0;
+#pragma omp parallel num_threads(threads) if (threads > 1) \
+    reduction(+ : populationCells) reduction(max : fullest)
     {
         const IndexRange share = threadShare(cells_.size());
+        std::vector<double>& sizes = threadScratch().sizes;
         for (std::size_t index = share.begin; index < share.end; ++index) {
             lattice.prefetchAhead(index, share, ReadAhead::kSizes);
             const LatticeCell& cell =
@@ -321,22 +332,20 @@ void ECHistory3D::recordAt(const Simulation& simulation, int iteration) {
             CellBuffer& buffer = cells_[index];
             const std::size_t count = cell.community->count();
             populationCells += count;
+            sizes.resize(count);
             for (std::size_t j = 0; j < count; ++j) {
-                buffer.sizes.push_back(cell.community->at(j).getSize());
+                sizes[j] = cell.community->at(j).getSize();
             }
-            buffer.counts.push_back(static_cast<std::uint32_t>(count));
-            const SubstratesSet& pool = cell.substrates;
-            buffer.substrates.insert(buffer.substrates.end(), pool.getNsConcentrations().begin(),
-                                     pool.getNsConcentrations().end());
-            buffer.substrates.insert(buffer.substrates.end(), pool.getSsConcentrations().begin(),
-                                     pool.getSsConcentrations().end());
             // A pool whose lists differ from the declared widths keeps the rows aligned.
-            buffer.substrates.resize(buffer.counts.size() * substrateWidth_, 0.0f);
+            buffer.records.append(sizes.data(), count, cell.substrates.getNsConcentrations(),
+                                  cell.substrates.getSsConcentrations(), substrateWidth_);
+            fullest = std::max(
+                fullest, buffer.records.bytes() + CellRecords::bound(count + 1, substrateWidth_));
         }
     }
     lastPopulationCells_ = populationCells;
     iterations_.push_back(iteration);
-    if (iterations_.size() >= bufferRecords_) {
+    if (fullest > kBufferBytesPerCell) {
         beginWriteOut();
         flush(simulation);
         // "results.nc" is closed between write-outs, whatever wrote to it.
@@ -568,9 +577,7 @@ void ECHistory3D::flush(const Simulation& simulation) {
     }
     if (writeFailed_) {
         for (CellBuffer& cell : cells_) {
-            cell.sizes.clear();
-            cell.counts.clear();
-            cell.substrates.clear();
+            cell.records.clear();
         }
         iterations_.clear();
         return;
@@ -584,6 +591,9 @@ void ECHistory3D::flush(const Simulation& simulation) {
     totals_.assign(records * columns, 0.0);
     means_.assign(records * substrateWidth_, 0.0);
     double volumeSum = 0.0;
+    scratch_.resize(std::max<std::size_t>(scratch_.size(), 1));
+    Scratch& mine = scratch_[0];
+    mine.concentrations.resize(substrateWidth_);
     if (options_.cellFiles) {
         createFolder(folder_->path("statistics"), *log_, unmadeFolders_);
     }
@@ -594,23 +604,25 @@ void ECHistory3D::flush(const Simulation& simulation) {
                 const CellIndex at{x, y, z};
                 updateColumns(simulation, index, at);
                 const CellBuffer& cell = cells_[index];
+                const double volume = simulation.lattice().cell(x, y, z)->substrates.getVolume();
+                volumeSum += volume;
                 // Undeclared genotypes have no column; their sizes are left out, and named once.
-                std::size_t offset = 0;
+                CellRecords::Reader reader(cell.records);
                 for (std::size_t k = 0; k < records; ++k) {
-                    for (std::size_t j = 0; j < cell.counts[k]; ++j, ++offset) {
+                    reader.next(mine.sizes, mine.concentrations.data(), substrateWidth_);
+                    for (std::size_t j = 0; j < mine.sizes.size(); ++j) {
                         const int column = j < cell.columns.size() ? cell.columns[j] : -1;
                         if (column >= 0 && static_cast<std::size_t>(column) < columns) {
                             totals_[k * columns + static_cast<std::size_t>(column)] +=
-                                cell.sizes[offset];
-                        } else if (cell.sizes[offset] != 0.0) {
+                                mine.sizes[j];
+                        } else if (mine.sizes[j] != 0.0) {
                             reportUndeclared(simulation, at, j);
                         }
                     }
-                }
-                const double volume = simulation.lattice().cell(x, y, z)->substrates.getVolume();
-                volumeSum += volume;
-                for (std::size_t v = 0; v < records * substrateWidth_; ++v) {
-                    means_[v] += volume * static_cast<double>(cell.substrates[v]);
+                    for (std::size_t s = 0; s < substrateWidth_; ++s) {
+                        means_[k * substrateWidth_ + s] +=
+                            volume * static_cast<double>(mine.concentrations[s]);
+                    }
                 }
             }
         }
@@ -630,12 +642,9 @@ void ECHistory3D::flush(const Simulation& simulation) {
     }
     recordsDone_ += records;
     for (CellBuffer& cell : cells_) {
-        cell.sizes.clear();
-        cell.counts.clear();
-        cell.substrates.clear();
+        cell.records.clear();
     }
     iterations_.clear();
-    sizeBuffers(columns);
 }
 
 namespace {
@@ -697,52 +706,49 @@ AppendOutcome appendInFolder(int folder, const char* name, std::string_view text
 
 }  // namespace
 
-// The text of one cell's population-size file for the buffered records, into `text` (grown as
-// needed and kept); returns its length.
-std::size_t ECHistory3D::formatCellSizes(const CellBuffer& cell, std::size_t columns,
-                                         std::vector<char>& text, std::vector<double>& row) {
+// The texts of one cell's population-size and concentration files for the buffered records,
+// into `mine.text` and `mine.substratesText` (grown as needed and kept); returns their lengths.
+std::pair<std::size_t, std::size_t> ECHistory3D::formatCell(const CellBuffer& cell,
+                                                            std::size_t columns, std::size_t width,
+                                                            Scratch& mine) {
+    const std::size_t records = cell.records.records();
     // A number takes at most 31 characters and its tab one more.
-    const std::size_t bound = cell.counts.size() * (columns * 32 + 1);
-    if (text.size() < bound) {
-        text.resize(bound);
+    const std::size_t sizesBound = records * (columns * 32 + 1);
+    const std::size_t substratesBound = records * (width * 32 + 1);
+    if (mine.text.size() < sizesBound) {
+        mine.text.resize(sizesBound);
     }
-    char* out = text.data();
-    row.resize(columns);
-    std::size_t offset = 0;
-    for (std::size_t k = 0; k < cell.counts.size(); ++k) {
+    if (mine.substratesText.size() < substratesBound) {
+        mine.substratesText.resize(substratesBound);
+    }
+    mine.row.resize(columns);
+    mine.concentrations.resize(width);
+    char* out = mine.text.data();
+    char* substrates = mine.substratesText.data();
+    CellRecords::Reader reader(cell.records);
+    for (std::size_t k = 0; k < records; ++k) {
+        reader.next(mine.sizes, mine.concentrations.data(), width);
         // The row of declared columns: a position's size lands in its declared column.
-        std::fill(row.begin(), row.end(), 0.0);
-        for (std::size_t j = 0; j < cell.counts[k]; ++j) {
+        std::fill(mine.row.begin(), mine.row.end(), 0.0);
+        for (std::size_t j = 0; j < mine.sizes.size(); ++j) {
             const int column = j < cell.columns.size() ? cell.columns[j] : -1;
             if (column >= 0 && static_cast<std::size_t>(column) < columns) {
-                row[static_cast<std::size_t>(column)] = cell.sizes[offset + j];
+                mine.row[static_cast<std::size_t>(column)] = mine.sizes[j];
             }
         }
-        for (double value : row) {
+        for (double value : mine.row) {
             out = writeNumber(out, value);
             *out++ = '\t';
         }
         *out++ = '\n';
-        offset += cell.counts[k];
-    }
-    return static_cast<std::size_t>(out - text.data());
-}
-
-std::size_t ECHistory3D::formatCellSubstrates(const CellBuffer& cell, std::size_t width,
-                                              std::vector<char>& text) {
-    const std::size_t bound = cell.counts.size() * (width * 32 + 1);
-    if (text.size() < bound) {
-        text.resize(bound);
-    }
-    char* out = text.data();
-    for (std::size_t k = 0; k < cell.counts.size(); ++k) {
         for (std::size_t s = 0; s < width; ++s) {
-            out = writeNumber(out, static_cast<double>(cell.substrates[k * width + s]));
-            *out++ = '\t';
+            substrates = writeNumber(substrates, static_cast<double>(mine.concentrations[s]));
+            *substrates++ = '\t';
         }
-        *out++ = '\n';
+        *substrates++ = '\n';
     }
-    return static_cast<std::size_t>(out - text.data());
+    return {static_cast<std::size_t>(out - mine.text.data()),
+            static_cast<std::size_t>(substrates - mine.substratesText.data())};
 }
 
 bool ECHistory3D::statisticsUnchanged(int folder) {
@@ -809,11 +815,7 @@ void ECHistory3D::writeCellFiles(std::size_t columns) {
         const auto blockSize = static_cast<std::ptrdiff_t>(count);
 #pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
         for (std::ptrdiff_t b = 0; b < blockSize; ++b) {
-#ifdef _OPENMP
-            Scratch& mine = scratch_[static_cast<std::size_t>(omp_get_thread_num())];
-#else
-            Scratch& mine = scratch_[0];
-#endif
+            Scratch& mine = threadScratch();
             const std::size_t index = first + static_cast<std::size_t>(b);
             CellBuffer& cell = cells_[index];
             const bool keep = index < cellsKeptOpen_;
@@ -821,8 +823,10 @@ void ECHistory3D::writeCellFiles(std::size_t columns) {
             outcome = CellOutcome{};
             const auto [x, y, z] = coordinates(index);
             char name[64];
+            const auto [sizesLength, substratesLength] =
+                formatCell(cell, columns, substrateWidth_, mine);
             if (available(index, kSizesSuffix)) {
-                const std::size_t length = formatCellSizes(cell, columns, mine.text, mine.row);
+                const std::size_t length = sizesLength;
                 outcome.sizesTried = true;
                 outcome.sizesBytes = length;
                 cellFileName(name, x, y, z, kSizesSuffix);
@@ -830,12 +834,12 @@ void ECHistory3D::writeCellFiles(std::size_t columns) {
                                                keep ? &cell.sizesFile : nullptr, keptAreCurrent);
             }
             if (available(index, kSubstratesSuffix)) {
-                const std::size_t length = formatCellSubstrates(cell, substrateWidth_, mine.text);
+                const std::size_t length = substratesLength;
                 outcome.substratesTried = true;
                 outcome.substratesBytes = length;
                 cellFileName(name, x, y, z, kSubstratesSuffix);
                 outcome.substrates =
-                    appendInFolder(folder, name, {mine.text.data(), length},
+                    appendInFolder(folder, name, {mine.substratesText.data(), length},
                                    keep ? &cell.substratesFile : nullptr, keptAreCurrent);
             }
             if (folder < 0) {
@@ -981,6 +985,9 @@ void ECHistory3D::writeTotalsTable(const Simulation& simulation, std::size_t col
 void ECHistory3D::noteFirstAppearances(const Simulation& simulation) {
     const std::size_t columns = simulation.declaredCommunity().count();
     const std::vector<PopulationOrigin>& origins = simulation.populationOrigins();
+    scratch_.resize(std::max<std::size_t>(scratch_.size(), 1));
+    Scratch& mine = scratch_[0];
+    mine.concentrations.resize(substrateWidth_);
     for (std::size_t d = firstSeen_.size(); d < columns; ++d) {
         FirstAppearance first;
         first.iteration = -1;
@@ -1004,8 +1011,10 @@ void ECHistory3D::noteFirstAppearances(const Simulation& simulation) {
                     }
                     const std::size_t position =
                         static_cast<std::size_t>(found - cell.columns.begin());
-                    for (std::size_t k = 0; k < cell.counts.size(); ++k) {
-                        if (cell.counts[k] > position) {
+                    CellRecords::Reader reader(cell.records);
+                    for (std::size_t k = 0; k < cell.records.records(); ++k) {
+                        reader.next(mine.sizes, mine.concentrations.data(), substrateWidth_);
+                        if (mine.sizes.size() > position) {
                             if (first.iteration < 0 || iterations_[k] < first.iteration) {
                                 first.iteration = iterations_[k];
                                 first.cell = {x, y, z};
@@ -1081,6 +1090,7 @@ void ECHistory3D::writeNetcdf(const Simulation& simulation, std::size_t columns)
     slice_.resize(batch * cellCount * columns);
     concentrations_.resize(batch * cellCount * substrateWidth_);
     offsets_.assign(cellCount, 0);
+    scratch_.resize(static_cast<std::size_t>(std::max(threads_, 1)));
     std::size_t next = 0;  // the first buffered record not yet in a batch
     while (next < records) {
         // The kept records among the next ones, at most `batch` of them.
@@ -1096,18 +1106,21 @@ void ECHistory3D::writeNetcdf(const Simulation& simulation, std::size_t columns)
         for (std::ptrdiff_t i = 0; i < signedCells; ++i) {
             const auto c = static_cast<std::size_t>(i);
             const CellBuffer& cell = cells_[c];
-            std::size_t offset = offsets_[c];
+            Scratch& mine = threadScratch();
+            mine.concentrations.resize(substrateWidth_);
+            CellRecords::Reader reader(cell.records, offsets_[c]);
             std::size_t slot = 0;
             for (std::size_t k = next; k < end; ++k) {
+                reader.next(mine.sizes, mine.concentrations.data(), substrateWidth_);
                 if (slot < batchRecords_.size() && batchRecords_[slot] == k) {
                     // Single precision, as the variable holds it.
                     float* row = slice_.data() + (slot * cellCount + c) * columns;
                     std::fill(row, row + columns, 0.0f);
-                    for (std::size_t j = 0; j < cell.counts[k]; ++j) {
+                    for (std::size_t j = 0; j < mine.sizes.size(); ++j) {
                         const int column = j < cell.columns.size() ? cell.columns[j] : -1;
                         if (column >= 0 && static_cast<std::size_t>(column) < columns) {
                             row[static_cast<std::size_t>(column)] =
-                                static_cast<float>(cell.sizes[offset + j]);
+                                static_cast<float>(mine.sizes[j]);
                         }
                     }
                     for (std::size_t column = 0; column < columns; ++column) {
@@ -1115,13 +1128,12 @@ void ECHistory3D::writeNetcdf(const Simulation& simulation, std::size_t columns)
                             row[column] = static_cast<float>(NetcdfRecorder::kMissing);
                         }
                     }
-                    std::copy_n(cell.substrates.data() + k * substrateWidth_, substrateWidth_,
+                    std::copy_n(mine.concentrations.data(), substrateWidth_,
                                 concentrations_.data() + (slot * cellCount + c) * substrateWidth_);
                     ++slot;
                 }
-                offset += cell.counts[k];
             }
-            offsets_[c] = offset;
+            offsets_[c] = reader.offset();
         }
         netcdf_->appendFields(batchRecords_.size(), slice_.data(), columns, concentrations_.data(),
                               threads_);

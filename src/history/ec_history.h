@@ -19,6 +19,7 @@
 #include "core/diagnostics.h"
 #include "dynamics/simulation.h"
 #include "genetics/population_genome.h"
+#include "history/cell_records.h"
 #include "history/output_folder.h"
 
 namespace microcosm {
@@ -56,7 +57,6 @@ struct RecorderState {
     };
     std::vector<Cell> cells;
     std::vector<int> iterations;
-    std::uint64_t bufferRecords = 1;
     std::uint64_t recordsDone = 0;
     std::uint64_t tableColumns = 0;
     std::uint64_t lastPopulationCells = 0;
@@ -137,13 +137,11 @@ class ECHistory3D : public StepObserver {
     bool cutBackFiles(const RecorderState& state, std::string& error);
 
     struct CellBuffer {
-        std::vector<double> sizes;          // the community's sizes, record after record
-        std::vector<std::uint32_t> counts;  // how many sizes each record holds
-        std::vector<float> substrates;      // nonspecific then specific, record after record
-        std::vector<int> columns;           // declared index of every community position
-        std::uint64_t written = 0;          // bytes of its population-size file
-        std::uint64_t periodStart = 0;      // the size of that file when the period began
-        std::uint64_t dumpWritten = 0;      // bytes of its concentration file
+        CellRecords records;            // the buffered records
+        std::vector<int> columns;       // declared index of every community position
+        std::uint64_t written = 0;      // bytes of its population-size file
+        std::uint64_t periodStart = 0;  // the size of that file when the period began
+        std::uint64_t dumpWritten = 0;  // bytes of its concentration file
         // Its two files, kept open between write-outs when the process may hold that many, or
         // -1: opened for each append.
         int sizesFile = -1;
@@ -159,6 +157,9 @@ class ECHistory3D : public StepObserver {
     struct Scratch {
         std::vector<char> text;
         std::vector<double> row;
+        std::vector<char> substratesText;
+        std::vector<double> sizes;  // of one record, by community position
+        std::vector<float> concentrations;
     };
 
     std::size_t flat(std::size_t x, std::size_t y, std::size_t z) const;
@@ -176,10 +177,9 @@ class ECHistory3D : public StepObserver {
     std::size_t cellsKeptOpen() const;
     // Closes the cell files kept open; a file that could not be closed is a failed result file.
     void closeCellFiles();
-    static std::size_t formatCellSizes(const CellBuffer& cell, std::size_t columns,
-                                       std::vector<char>& text, std::vector<double>& row);
-    static std::size_t formatCellSubstrates(const CellBuffer& cell, std::size_t width,
-                                            std::vector<char>& text);
+    static std::pair<std::size_t, std::size_t> formatCell(const CellBuffer& cell,
+                                                          std::size_t columns, std::size_t width,
+                                                          Scratch& mine);
     void writeLatticeFiles(const Simulation& simulation, std::size_t columns);
     void writeTotalsTable(const Simulation& simulation, std::size_t columns);
     void writeNetcdf(const Simulation& simulation, std::size_t columns);
@@ -199,14 +199,14 @@ class ECHistory3D : public StepObserver {
     void reportUndeclared(const Simulation& simulation, const CellIndex& at, std::size_t position);
     void writeBiographyHeaders(const Simulation& simulation);
     void writeBiographyHeader(const std::string& label);
-    void sizeBuffers(std::size_t populations);
+    void reserveBuffers();
+    Scratch& threadScratch();
     void widenPeriodRows(std::size_t extra);
 
     OutputFolder* folder_;
     HistoryOptions options_;
     std::vector<CellBuffer> cells_;
     std::vector<int> iterations_;  // of the buffered records
-    std::size_t bufferRecords_ = 1;
     std::size_t recordsDone_ = 0;  // over the whole run, before the buffered ones
     std::size_t substrateWidth_ = 0;
     // Lattice totals of the buffered records: population sizes, then volume-weighted mean

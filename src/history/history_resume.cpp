@@ -66,18 +66,24 @@ RecorderState ECHistory3D::checkpointState() {
     }
     RecorderState state;
     state.cells.reserve(cells_.size());
+    // The buffered records in full, every size and concentration of every record.
+    std::vector<double> sizes;
+    std::vector<float> concentrations(substrateWidth_);
     std::size_t index = 0;
     for (std::size_t x = 0; x < sizeX_; ++x) {
         for (std::size_t y = 0; y < sizeY_; ++y) {
             for (std::size_t z = 0; z < sizeZ_; ++z, ++index) {
                 const CellBuffer& buffer = cells_[index];
-                RecorderState::Cell cell{buffer.sizes,
-                                         buffer.counts,
-                                         buffer.substrates,
-                                         buffer.columns,
-                                         buffer.written,
-                                         buffer.periodStart,
-                                         0};
+                RecorderState::Cell cell{
+                    {}, {}, {}, buffer.columns, buffer.written, buffer.periodStart, 0};
+                CellRecords::Reader reader(buffer.records);
+                for (std::size_t k = 0; k < buffer.records.records(); ++k) {
+                    reader.next(sizes, concentrations.data(), substrateWidth_);
+                    cell.sizes.insert(cell.sizes.end(), sizes.begin(), sizes.end());
+                    cell.counts.push_back(static_cast<std::uint32_t>(sizes.size()));
+                    cell.substrates.insert(cell.substrates.end(), concentrations.begin(),
+                                           concentrations.end());
+                }
                 if (options_.cellFiles) {
                     fileSize(folder_->path(cellFilePrefix(x, y, z) + "_dump.substr.txt"),
                              cell.dumpSize);
@@ -87,7 +93,6 @@ RecorderState ECHistory3D::checkpointState() {
         }
     }
     state.iterations = iterations_;
-    state.bufferRecords = bufferRecords_;
     state.recordsDone = recordsDone_;
     state.tableColumns = tableColumns_;
     state.lastPopulationCells = lastPopulationCells_;
@@ -133,19 +138,31 @@ std::unique_ptr<ECHistory3D> ECHistory3D::resume(const Simulation& simulation, D
                 " cells where the lattice has " + std::to_string(history->cells_.size());
         return nullptr;
     }
+    history->reserveBuffers();
+    const std::size_t width = history->substrateWidth_;
+    const std::vector<float> none;
     for (std::size_t i = 0; i < state.cells.size(); ++i) {
         const RecorderState::Cell& saved = state.cells[i];
         CellBuffer& cell = history->cells_[i];
-        cell.sizes = saved.sizes;
-        cell.counts = saved.counts;
-        cell.substrates = saved.substrates;
+        std::size_t offset = 0;
+        for (std::size_t k = 0; k < saved.counts.size(); ++k) {
+            const std::size_t count = saved.counts[k];
+            if (offset + count > saved.sizes.size() || (k + 1) * width > saved.substrates.size()) {
+                error = "the checkpoint's records of a cell are cut short";
+                return nullptr;
+            }
+            const std::vector<float> concentrations(
+                saved.substrates.begin() + static_cast<std::ptrdiff_t>(k * width),
+                saved.substrates.begin() + static_cast<std::ptrdiff_t>((k + 1) * width));
+            cell.records.append(saved.sizes.data() + offset, count, concentrations, none, width);
+            offset += count;
+        }
         cell.columns = saved.columns;
         cell.written = saved.written;
         cell.periodStart = saved.periodStart;
         cell.dumpWritten = saved.dumpSize;
     }
     history->iterations_ = state.iterations;
-    history->bufferRecords_ = static_cast<std::size_t>(state.bufferRecords);
     history->recordsDone_ = static_cast<std::size_t>(state.recordsDone);
     history->tableColumns_ = static_cast<std::size_t>(state.tableColumns);
     history->lastPopulationCells_ = static_cast<std::size_t>(state.lastPopulationCells);
@@ -177,12 +194,6 @@ std::unique_ptr<ECHistory3D> ECHistory3D::resume(const Simulation& simulation, D
         if (!history->netcdf_) {
             return nullptr;
         }
-    }
-    for (CellBuffer& cell : history->cells_) {
-        const std::size_t columns = simulation.declaredCommunity().count();
-        cell.sizes.reserve(history->bufferRecords_ * (columns + 1));
-        cell.counts.reserve(history->bufferRecords_);
-        cell.substrates.reserve(history->bufferRecords_ * history->substrateWidth_);
     }
     return history;
 }
