@@ -20,8 +20,10 @@ constexpr std::size_t kTimeChunk = 512;
 
 // The fewest values a chunk of population sizes holds, where the lattice is small. Every chunk
 // costs the compressor and HDF5 some fixed work (the compressor's tables, an index entry),
-// which tells when a chunk holds only a few hundred values.
-constexpr std::size_t kMinChunkValues = 4096;
+// which tells when a chunk holds only a few hundred values. Twice as many cost more than they
+// saved: until the populations fill its width, a chunk is compressed with missing values (on a
+// 10x10 lattice of 20 genotypes, 41 columns of which 21 were missing).
+constexpr std::size_t kMinChunkValues = 2048;
 // The widest chunk along the populations.
 constexpr std::size_t kMaxPopulationChunk = 256;
 
@@ -173,7 +175,7 @@ NetcdfRecorder::NetcdfRecorder(const std::string& path, std::array<std::size_t, 
     // Chunks of whole time slices, compressed. A chunk spans the declared populations (at most
     // 8): a wider one would be filled and compressed with missing values at every record. On a
     // small lattice it spans as many as make kMinChunkValues: there the fixed cost of a chunk
-    // outweighs compressing a run of missing values, which takes next to nothing.
+    // outweighs compressing some missing values.
     const std::size_t cells = shape[0] * shape[1] * shape[2];
     const std::size_t populationChunk =
         std::max(std::clamp<std::size_t>(populations, 1, 8),
