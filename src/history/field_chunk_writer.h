@@ -4,8 +4,8 @@
 // compresses one chunk at a time on the calling thread, and that was most of what recording a
 // run cost. The chunks are the bytes the file's shuffle and deflate filters describe, so every
 // reader of the file decodes them as before. The records' variables along time alone (their
-// iterations, totals and means) and the description of new populations go through the same
-// opening of the file: opening it through NetCDF as well cost more than writing them.
+// iterations, totals and means), the descriptions of new populations and the spectra go through
+// the same opening of the file: opening it through NetCDF as well cost more than writing them.
 #ifndef MICROCOSM_HISTORY_FIELD_CHUNK_WRITER_H
 #define MICROCOSM_HISTORY_FIELD_CHUNK_WRITER_H
 
