@@ -9,7 +9,7 @@
 set -euo pipefail
 
 build_packages=(cmake g++ make pkg-config libboost-dev nlohmann-json3-dev libcli11-dev libnetcdf-dev
-    libhdf5-dev libdeflate-dev librandom123-dev libcereal-dev zlib1g-dev parallel)
+    libhdf5-dev libdeflate-dev librandom123-dev libcereal-dev zlib1g-dev libmimalloc-dev parallel)
 # The browser test of report.html drives Chromium from Node through the DevTools protocol and
 # needs no npm package; fonts-dejavu-core gives the headless browser a font to draw text with.
 test_packages=("${build_packages[@]}" libgtest-dev libbenchmark-dev ccache python3-xarray python3-netcdf4

@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef MICROCOSM_WITH_MIMALLOC
+#include <mimalloc.h>
+#endif
+
 #include "driver/command_line.h"
 #include "driver/ec_processor.h"
 #include "driver/interrupt.h"
@@ -19,6 +23,11 @@
 
 int main(int argc, char** argv) {
     using namespace microcosm;
+#ifdef MICROCOSM_WITH_MIMALLOC
+    // Before the lattice is built, so that the populations lie on 2 MiB pages where the kernel
+    // grants them (transparent huge pages on "madvise" or "always"); elsewhere this does nothing.
+    mi_option_enable(mi_option_large_os_pages);
+#endif
     const std::clock_t start = std::clock();
     CommandLine line = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!line.error.empty()) {
