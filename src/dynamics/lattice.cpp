@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -1053,7 +1054,15 @@ void Lattice3D::finishMerge(std::size_t here, std::size_t j, double left,
     PendingGenomes& pending = pending_[here];
     if (merge.going) {
         pending.refusedMerges += merge.refused;
-        pending.fastPopulations.push_back(static_cast<std::uint32_t>(j));
+        // Frequencies that came out bit for bit as the genome holds them are not written back,
+        // which spares the commit a walk through the genome's genes: a gene of one allele always
+        // comes out so, and so does a gene whose inflows all carried its own frequencies.
+        const float* held = frequencies_[here].data() + frequencyStart_[firstPopulation_[here] + j];
+        if (std::memcmp(merge.frequencies, held, merge.alleles * sizeof(float)) == 0) {
+            pending.frequencies.resize(merge.start);
+        } else {
+            pending.fastPopulations.push_back(static_cast<std::uint32_t>(j));
+        }
         return;
     }
     pending.frequencies.resize(merge.start);
