@@ -962,6 +962,25 @@ void Lattice3D::applyCell(std::size_t here) {
     }
 }
 
+namespace {
+
+// Compared one value at a time, inlined: a call of memcmp cost more than the one to three
+// values a population's genes usually hold.
+bool sameBits(const float* a, const float* b, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) {
+        std::uint32_t x = 0;
+        std::uint32_t y = 0;
+        std::memcpy(&x, a + k, sizeof x);
+        std::memcpy(&y, b + k, sizeof y);
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 // Each inflow is merged in turn, weighted by its amount against what the population holds by
 // then. While every spectrum pairs its alleles one to one only frequencies change, and they
 // are worked out on the side, on a copy of the population's frequencies at the end of the
@@ -1058,7 +1077,7 @@ void Lattice3D::finishMerge(std::size_t here, std::size_t j, double left,
         // which spares the commit a walk through the genome's genes: a gene of one allele always
         // comes out so, and so does a gene whose inflows all carried its own frequencies.
         const float* held = frequencies_[here].data() + frequencyStart_[firstPopulation_[here] + j];
-        if (std::memcmp(merge.frequencies, held, merge.alleles * sizeof(float)) == 0) {
+        if (sameBits(merge.frequencies, held, merge.alleles)) {
             pending.frequencies.resize(merge.start);
         } else {
             pending.fastPopulations.push_back(static_cast<std::uint32_t>(j));
