@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
     using namespace microcosm;
 #ifdef MICROCOSM_WITH_MIMALLOC
     // Before the lattice is built, so that the populations lie on 2 MiB pages where the kernel
-    // grants them (transparent huge pages on "madvise" or "always"); elsewhere this does nothing.
+    // grants them (transparent huge pages on "madvise" or "always"); where it grants none,
+    // nothing changes.
     mi_option_enable(mi_option_large_os_pages);
 #endif
     const std::clock_t start = std::clock();

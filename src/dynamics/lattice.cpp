@@ -1074,8 +1074,9 @@ void Lattice3D::finishMerge(std::size_t here, std::size_t j, double left,
     if (merge.going) {
         pending.refusedMerges += merge.refused;
         // Frequencies that came out bit for bit as the genome holds them are not written back,
-        // which spares the commit a walk through the genome's genes: a gene of one allele always
-        // comes out so, and so does a gene whose inflows all carried its own frequencies.
+        // which spares the commit a walk through the genome's genes: a gene of one allele at
+        // frequency 1 always comes out so, and a gene whose inflows carried the same
+        // frequencies often does.
         const float* held = frequencies_[here].data() + frequencyStart_[firstPopulation_[here] + j];
         if (sameBits(merge.frequencies, held, merge.alleles)) {
             pending.frequencies.resize(merge.start);
