@@ -40,8 +40,9 @@ class CellRecords {
         explicit Reader(const CellRecords& records, std::size_t offset = 0)
             : words_(records.words_.data()), at_(offset) {}
         // The next record: its sizes into `sizes` (resized to its positions; 0 for those not
-        // kept) and its `width` concentrations into `concentrations`.
-        void next(std::vector<double>& sizes, float* concentrations, std::size_t width);
+        // kept) and its `width` concentrations into `concentrations` (resized to `width`).
+        void next(std::vector<double>& sizes, std::vector<float>& concentrations,
+                  std::size_t width);
         std::size_t offset() const { return at_; }
 
       private:
@@ -107,12 +108,13 @@ inline void CellRecords::append(const double* sizes, std::size_t positions,
     ++records_;
 }
 
-inline void CellRecords::Reader::next(std::vector<double>& sizes, float* concentrations,
-                                      std::size_t width) {
+inline void CellRecords::Reader::next(std::vector<double>& sizes,
+                                      std::vector<float>& concentrations, std::size_t width) {
     const std::uint32_t head = words_[at_++];
     const std::size_t positions = head & ~kSparse;
+    concentrations.resize(width);
     if (width > 0) {
-        std::memcpy(concentrations, words_ + at_, width * sizeof(float));
+        std::memcpy(concentrations.data(), words_ + at_, width * sizeof(float));
         at_ += width;
     }
     sizes.resize(positions);

@@ -593,7 +593,6 @@ void ECHistory3D::flush(const Simulation& simulation) {
     double volumeSum = 0.0;
     scratch_.resize(std::max<std::size_t>(scratch_.size(), 1));
     Scratch& mine = scratch_[0];
-    mine.concentrations.resize(substrateWidth_);
     if (options_.cellFiles) {
         createFolder(folder_->path("statistics"), *log_, unmadeFolders_);
     }
@@ -609,7 +608,7 @@ void ECHistory3D::flush(const Simulation& simulation) {
                 // Undeclared genotypes have no column; their sizes are left out, and named once.
                 CellRecords::Reader reader(cell.records);
                 for (std::size_t k = 0; k < records; ++k) {
-                    reader.next(mine.sizes, mine.concentrations.data(), substrateWidth_);
+                    reader.next(mine.sizes, mine.concentrations, substrateWidth_);
                     for (std::size_t j = 0; j < mine.sizes.size(); ++j) {
                         const int column = j < cell.columns.size() ? cell.columns[j] : -1;
                         if (column >= 0 && static_cast<std::size_t>(column) < columns) {
@@ -722,12 +721,11 @@ std::pair<std::size_t, std::size_t> ECHistory3D::formatCell(const CellBuffer& ce
         mine.substratesText.resize(substratesBound);
     }
     mine.row.resize(columns);
-    mine.concentrations.resize(width);
     char* out = mine.text.data();
     char* substrates = mine.substratesText.data();
     CellRecords::Reader reader(cell.records);
     for (std::size_t k = 0; k < records; ++k) {
-        reader.next(mine.sizes, mine.concentrations.data(), width);
+        reader.next(mine.sizes, mine.concentrations, width);
         // The row of declared columns: a position's size lands in its declared column.
         std::fill(mine.row.begin(), mine.row.end(), 0.0);
         for (std::size_t j = 0; j < mine.sizes.size(); ++j) {
@@ -987,7 +985,6 @@ void ECHistory3D::noteFirstAppearances(const Simulation& simulation) {
     const std::vector<PopulationOrigin>& origins = simulation.populationOrigins();
     scratch_.resize(std::max<std::size_t>(scratch_.size(), 1));
     Scratch& mine = scratch_[0];
-    mine.concentrations.resize(substrateWidth_);
     for (std::size_t d = firstSeen_.size(); d < columns; ++d) {
         FirstAppearance first;
         first.iteration = -1;
@@ -1013,7 +1010,7 @@ void ECHistory3D::noteFirstAppearances(const Simulation& simulation) {
                         static_cast<std::size_t>(found - cell.columns.begin());
                     CellRecords::Reader reader(cell.records);
                     for (std::size_t k = 0; k < cell.records.records(); ++k) {
-                        reader.next(mine.sizes, mine.concentrations.data(), substrateWidth_);
+                        reader.next(mine.sizes, mine.concentrations, substrateWidth_);
                         if (mine.sizes.size() > position) {
                             if (first.iteration < 0 || iterations_[k] < first.iteration) {
                                 first.iteration = iterations_[k];
@@ -1107,11 +1104,10 @@ void ECHistory3D::writeNetcdf(const Simulation& simulation, std::size_t columns)
             const auto c = static_cast<std::size_t>(i);
             const CellBuffer& cell = cells_[c];
             Scratch& mine = threadScratch();
-            mine.concentrations.resize(substrateWidth_);
             CellRecords::Reader reader(cell.records, offsets_[c]);
             std::size_t slot = 0;
             for (std::size_t k = next; k < end; ++k) {
-                reader.next(mine.sizes, mine.concentrations.data(), substrateWidth_);
+                reader.next(mine.sizes, mine.concentrations, substrateWidth_);
                 if (slot < batchRecords_.size() && batchRecords_[slot] == k) {
                     // Single precision, as the variable holds it.
                     float* row = slice_.data() + (slot * cellCount + c) * columns;

@@ -68,7 +68,7 @@ RecorderState ECHistory3D::checkpointState() {
     state.cells.reserve(cells_.size());
     // The buffered records in full, every size and concentration of every record.
     std::vector<double> sizes;
-    std::vector<float> concentrations(substrateWidth_);
+    std::vector<float> concentrations;
     std::size_t index = 0;
     for (std::size_t x = 0; x < sizeX_; ++x) {
         for (std::size_t y = 0; y < sizeY_; ++y) {
@@ -78,7 +78,7 @@ RecorderState ECHistory3D::checkpointState() {
                     {}, {}, {}, buffer.columns, buffer.written, buffer.periodStart, 0};
                 CellRecords::Reader reader(buffer.records);
                 for (std::size_t k = 0; k < buffer.records.records(); ++k) {
-                    reader.next(sizes, concentrations.data(), substrateWidth_);
+                    reader.next(sizes, concentrations, substrateWidth_);
                     cell.sizes.insert(cell.sizes.end(), sizes.begin(), sizes.end());
                     cell.counts.push_back(static_cast<std::uint32_t>(sizes.size()));
                     cell.substrates.insert(cell.substrates.end(), concentrations.begin(),
@@ -144,6 +144,13 @@ std::unique_ptr<ECHistory3D> ECHistory3D::resume(const Simulation& simulation, D
     for (std::size_t i = 0; i < state.cells.size(); ++i) {
         const RecorderState::Cell& saved = state.cells[i];
         CellBuffer& cell = history->cells_[i];
+        // Every write-out reads as many records of each cell as iterations were buffered.
+        if (saved.counts.size() != state.iterations.size()) {
+            error = "the checkpoint holds " + std::to_string(saved.counts.size()) +
+                    " records of a cell where it buffered " +
+                    std::to_string(state.iterations.size());
+            return nullptr;
+        }
         std::size_t offset = 0;
         for (std::size_t k = 0; k < saved.counts.size(); ++k) {
             const std::size_t count = saved.counts[k];

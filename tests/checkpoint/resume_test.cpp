@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,18 @@ TEST_F(DamagedCheckpoint, IsRefusedWithItsReason) {
     flipped[good.size() / 2] = static_cast<char>(flipped[good.size() / 2] ^ 0x10);
     std::string otherVersion = good;
     otherVersion[8] = static_cast<char>(otherVersion[8] + 1);
+    // Whole and sound as a file, but a cell's buffered records do not match the run's: a record
+    // more than the iterations buffered, and sizes fewer than the counts say.
+    std::string readError;
+    std::optional<Checkpoint> saved = readCheckpoint(checkpoint_, readError);
+    ASSERT_TRUE(saved) << readError;
+    Checkpoint extraRecord = *saved;
+    RecorderState::Cell& first = extraRecord.recorder.cells.front();
+    first.counts.push_back(0);
+    first.substrates.resize(first.substrates.size() + 8, 0.0f);
+    Checkpoint shortSizes = *saved;
+    shortSizes.recorder.cells.front().counts.push_back(1);
+    shortSizes.recorder.iterations.push_back(31);
     const std::vector<Case> cases{
         {"truncated", good.substr(0, good.size() / 3), "is cut short"},
         {"cut inside its header", good.substr(0, 12), "is cut short"},
@@ -291,6 +304,18 @@ TEST_F(DamagedCheckpoint, IsRefusedWithItsReason) {
         EXPECT_NE(message.find(c.message), std::string::npos) << c.damage << ": " << message;
         EXPECT_NE(message.find(checkpoint_.filename().string()), std::string::npos) << message;
         EXPECT_EQ(readAll(folder_.path() / "part" / "log.txt"), log) << c.damage;
+    }
+    const std::vector<Case> inconsistent{
+        {"a record too many in a cell", checkpointBytes(extraRecord),
+         "holds 31 records of a cell where it buffered 30"},
+        {"a record's sizes missing", checkpointBytes(shortSizes),
+         "the checkpoint's records of a cell are cut short"},
+    };
+    for (const Case& c : inconsistent) {
+        writeAll(checkpoint_, c.bytes);
+        EXPECT_EQ(runProgram(folder_.path(), "-q --resume part").exitStatus, 1) << c.damage;
+        const std::string message = folder_.read("stderr.txt");
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.damage << ": " << message;
     }
     fs::remove(checkpoint_);
     EXPECT_EQ(runProgram(folder_.path(), "-q --resume part").exitStatus, 1);

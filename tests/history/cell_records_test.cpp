@@ -66,14 +66,15 @@ TEST(CellRecords, ReadBackAsAppendedOnRandomRecords) {
         // Read in two parts, the second reader going on from the first's offset.
         const std::size_t split = random() % (plain.size() + 1);
         std::vector<double> sizes{1.0, 2.0, 3.0};  // stale values from an earlier record
-        std::vector<float> concentrations(width);
+        std::vector<float> concentrations;
         std::size_t offset = 0;
         for (int part = 0; part < 2; ++part) {
             CellRecords::Reader reader(records, offset);
             const std::size_t begin = part == 0 ? 0 : split;
             const std::size_t end = part == 0 ? split : plain.size();
             for (std::size_t k = begin; k < end; ++k) {
-                reader.next(sizes, concentrations.data(), width);
+                reader.next(sizes, concentrations, width);
+                ASSERT_EQ(concentrations.size(), width);
                 const PlainRecord& record = plain[k];
                 ASSERT_EQ(sizes.size(), record.sizes.size()) << "trial " << trial << ", " << k;
                 for (std::size_t j = 0; j < sizes.size(); ++j) {
