@@ -195,6 +195,55 @@ TEST_F(History, PopulationWithoutDeclaredCounterpartKeepsTheRowsInShapeAndIsRepo
     EXPECT_EQ(occurrences(errors(), "has no declared counterpart"), 1u) << errors();
 }
 
+// A cell's buffer fills several times between two write-outs on a long period; the rows of the
+// cell files wait for the write-out, and every one reaches its file once and in order, whether
+// the write-out comes right after a buffer was emptied or long after.
+TEST_F(History, CellFilesGetEveryRowWhenTheBuffersFillBetweenWriteOuts) {
+    // Forty genotypes, each of its own set of six genes: a buffer holds a few records only.
+    std::string populations;
+    for (int number = 1; number <= 40; ++number) {
+        std::string genes;
+        for (int gene = 1; gene <= 6; ++gene) {
+            if ((number >> (gene - 1) & 1) != 0) {
+                genes += "GENE_N = " + std::to_string(gene) +
+                         "; allele_values: 1; allele_concentrations: 1\n";
+            }
+        }
+        populations += population(number, 1000.0 * number, genes);
+    }
+    build("declare\nVOLUME = 8\nNONSPECIFIC = 6\nSPECIFIC = 1\nSUBSTRATES_NS = 1, 1, 1, 1, 1, 1\n"
+          "SUBSTRATES_SS = 0\nDIMENSION = 1D: 2\nDIFR = 0.1\n" +
+          populations + "end declare\n");
+    // Write-outs after each number of steps up to several buffers, so that one of them comes
+    // right after the buffers were emptied, then a long period.
+    std::vector<std::size_t> periods;
+    for (std::size_t steps = 1; steps <= 24; ++steps) {
+        periods.push_back(steps);
+    }
+    periods.push_back(60);
+    std::size_t recorded = 1;  // the built lattice
+    for (const std::size_t steps : periods) {
+        step(steps);
+        writeOut();
+        recorded += steps;
+        const auto totals = rows("popSize.txt");
+        const auto first = rows("statistics/1.1.1_popSize.txt");
+        const auto second = rows("statistics/2.1.1_popSize.txt");
+        ASSERT_EQ(totals.size(), recorded);
+        ASSERT_EQ(first.size(), recorded);
+        ASSERT_EQ(second.size(), recorded);
+        ASSERT_EQ(rows("statistics/2.1.1_dump.substr.txt").size(), recorded);
+        for (std::size_t k = 0; k < recorded; ++k) {
+            ASSERT_EQ(first[k].size(), 40u);
+            ASSERT_EQ(second[k].size(), 40u);
+            for (std::size_t j = 0; j < 40; ++j) {
+                ASSERT_NEAR(totals[k][j], first[k][j] + second[k][j], 1e-5 * totals[k][j])
+                    << "row " << k << ", column " << j;
+            }
+        }
+    }
+}
+
 // A file that cannot take its rows undoes the write-out in every file, is reported once, and
 // stops the run: the files keep agreeing on their rows.
 TEST_F(History, UnwritableFileUndoesTheWriteOutAndStopsTheRun) {
