@@ -211,9 +211,10 @@ TEST_F(History, CellFilesGetEveryRowWhenTheBuffersFillBetweenWriteOuts) {
         }
         populations += population(number, 1000.0 * number, genes);
     }
-    build("declare\nVOLUME = 8\nNONSPECIFIC = 6\nSPECIFIC = 1\nSUBSTRATES_NS = 1, 1, 1, 1, 1, 1\n"
-          "SUBSTRATES_SS = 0\nDIMENSION = 1D: 2\nDIFR = 0.1\n" +
-          populations + "end declare\n");
+    build(
+        "declare\nVOLUME = 8\nNONSPECIFIC = 6\nSPECIFIC = 1\nSUBSTRATES_NS = 1, 1, 1, 1, 1, 1\n"
+        "SUBSTRATES_SS = 0\nDIMENSION = 1D: 2\nDIFR = 0.1\n" +
+        populations + "end declare\n");
     // Write-outs after each number of steps up to several buffers, so that one of them comes
     // right after the buffers were emptied, then a long period.
     std::vector<std::size_t> periods;
