@@ -195,9 +195,9 @@ TEST_F(History, PopulationWithoutDeclaredCounterpartKeepsTheRowsInShapeAndIsRepo
     EXPECT_EQ(occurrences(errors(), "has no declared counterpart"), 1u) << errors();
 }
 
-// A cell's buffer fills several times between two write-outs on a long period; the rows of the
-// cell files wait for the write-out, and every one reaches its file once and in order, whether
-// the write-out comes right after a buffer was emptied or long after.
+// A cell's buffer fills several times between two write-outs on a long period and is written
+// early: every row reaches the cell files and the lattice file once and in order, whether the
+// write-out comes right after the buffers were emptied or long after.
 TEST_F(History, CellFilesGetEveryRowWhenTheBuffersFillBetweenWriteOuts) {
     // Forty genotypes, each of its own set of six genes: a buffer holds a few records only.
     std::string populations;
