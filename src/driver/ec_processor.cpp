@@ -34,6 +34,58 @@ namespace microcosm {
 
 namespace {
 
+// What a run wrote to "log.txt" after the checkpoint it goes on from: cut off when the resume
+// starts, and put back unless the resume is accepted, so that a refused resume leaves the log
+// as it was.
+class LogTail {
+  public:
+    LogTail() = default;
+    LogTail(const LogTail&) = delete;
+    LogTail& operator=(const LogTail&) = delete;
+    ~LogTail() {
+        if (path_.empty()) {
+            return;
+        }
+        std::error_code error;
+        std::filesystem::resize_file(path_, size_, error);
+        std::ofstream out(path_, std::ios::binary | std::ios::app);
+        out << tail_;
+        out.close();
+        if (error || !out) {
+            std::cerr << "microcosm: can't put back the end of \"" << path_
+                      << "\" as it was before the resume" << std::endl;
+        }
+    }
+    // Cuts the log at `path` back to `size` bytes, keeping what followed; false when it cannot.
+    bool cut(const std::string& path, std::uintmax_t size) {
+        std::ifstream in(path, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(size));
+        std::string tail((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) {
+            return false;
+        }
+        std::error_code error;
+        std::filesystem::resize_file(path, size, error);
+        if (error) {
+            return false;
+        }
+        path_ = path;
+        size_ = size;
+        tail_ = std::move(tail);
+        return true;
+    }
+    // The resume goes on: the cut stays.
+    void keep() {
+        path_.clear();
+        tail_.clear();
+    }
+
+  private:
+    std::string path_;
+    std::uintmax_t size_ = 0;
+    std::string tail_;
+};
+
 // The recorder, the progress line, and the interrupt flag of the process between two
 // iterations.
 class RunObserver final : public StepObserver {
@@ -237,6 +289,9 @@ bool ECProcessor3D::runFrom(const std::string& text, const RunOptions& options,
     }
     outputFailed_ = false;
     OutputFolder folder(options.outputFolder);
+    // Declared before the log's stream, so that what the stream still holds is written before a
+    // refused resume puts the log back.
+    LogTail logTail;
     const bool checkpointing = options.checkpointEvery > 0 || options.checkpointAtExit;
     if (from == nullptr) {
         std::string refusal;
@@ -259,7 +314,11 @@ bool ECProcessor3D::runFrom(const std::string& text, const RunOptions& options,
                       << std::endl;
             return false;
         }
-        std::filesystem::resize_file(folder.path("log.txt"), from->run.logSize, sizeError);
+        if (!logTail.cut(folder.path("log.txt"), from->run.logSize)) {
+            std::cerr << "microcosm: can't cut \"" << folder.path("log.txt")
+                      << "\" back to the checkpoint; the run is not resumed" << std::endl;
+            return false;
+        }
     }
     errno = 0;
     std::ofstream logFile(folder.path("log.txt"),
@@ -424,21 +483,29 @@ bool ECProcessor3D::runFrom(const std::string& text, const RunOptions& options,
     if (scenario.declareClosed && simulation.hasLattice()) {
         if (from != nullptr) {
             std::string problem;
+            const auto refuse = [&] {
+                std::cerr << "microcosm: the result files in \""
+                          << (folder.isCurrentFolder() ? std::string(".") : folder.root().string())
+                          << "\" do not match the checkpoint: " << problem
+                          << "; the run is not resumed" << std::endl;
+                return false;
+            };
+            // Every file is checked before any is changed.
+            history_ = ECHistory3D::resume(simulation, log, folder, historyOptions, from->recorder,
+                                           problem);
+            if (!history_) {
+                return refuse();
+            }
             // The run goes on with "results.nc" as it was at the checkpoint, byte for byte.
             if (!resultsCopy.empty() && !restoreResultsCopy(resultsCopy, from->results,
                                                             folder.path("results.nc"), problem)) {
                 std::cerr << "microcosm: " << problem << "; the run is not resumed" << std::endl;
                 return false;
             }
-            history_ = ECHistory3D::resume(simulation, log, folder, historyOptions, from->recorder,
-                                           problem);
-            if (!history_) {
-                std::cerr << "microcosm: the result files in \""
-                          << (folder.isCurrentFolder() ? std::string(".") : folder.root().string())
-                          << "\" do not match the checkpoint: " << problem
-                          << "; the run is not resumed" << std::endl;
-                return false;
+            if (!history_->cutBackToCheckpoint(simulation, from->recorder, problem)) {
+                return refuse();
             }
+            logTail.keep();
         } else {
             history_ = std::make_unique<ECHistory3D>(simulation, log, folder, historyOptions);
             for (const std::string& stale : folder.staleFiles()) {

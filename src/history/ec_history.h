@@ -95,13 +95,17 @@ class ECHistory3D : public StepObserver {
     // Checkpoints (history_resume.cpp). The state to save; "results.nc" is closed and complete on
     // disk, for the checkpoint to keep a copy of it.
     RecorderState checkpointState();
-    // Goes on from a checkpoint: every result file is checked against the state and cut back to
-    // it (rows widened after it narrowed again), "results.nc", put back from the checkpoint's
-    // copy, must hold the records up to it, and nothing is recorded. Null, with `error`, when the
-    // files do not match the state.
+    // Goes on from a checkpoint, in two steps, so that a refused resume leaves the folder as it
+    // was: resume() takes the state and checks every result file against it, changing nothing
+    // (null, with `error`, when they do not match); then, once "results.nc" is put back from the
+    // checkpoint's copy, cutBackToCheckpoint() opens it (it must hold the records up to the
+    // checkpoint) and cuts every text file back to the state (rows widened after it narrowed
+    // again); false, with `error`, when that fails. Nothing is recorded.
     static std::unique_ptr<ECHistory3D> resume(const Simulation& simulation, Diagnostics& log,
                                                OutputFolder& folder, HistoryOptions options,
                                                const RecorderState& state, std::string& error);
+    bool cutBackToCheckpoint(const Simulation& simulation, const RecorderState& state,
+                             std::string& error);
 
     void writeOut(Simulation& simulation) override;
     void record(const Simulation& simulation) override;
@@ -134,7 +138,7 @@ class ECHistory3D : public StepObserver {
     struct ResumeTag {};
     ECHistory3D(ResumeTag, const Simulation& simulation, Diagnostics& log, OutputFolder& folder,
                 HistoryOptions options);
-    bool cutBackFiles(const RecorderState& state, std::string& error);
+    bool cutBackFiles(const RecorderState& state, std::string& error, bool apply);
 
     struct CellBuffer {
         CellRecords records;            // the buffered records

@@ -185,9 +185,14 @@ std::unique_ptr<ECHistory3D> ECHistory3D::resume(const Simulation& simulation, D
     history->unmadeFolders_.insert(state.unmadeFolders.begin(), state.unmadeFolders.end());
     history->writeFailed_ = state.writeFailed;
     history->writeFailure_ = state.writeFailure;
-    if (!history->cutBackFiles(state, error)) {
+    if (!history->cutBackFiles(state, error, false)) {
         return nullptr;
     }
+    return history;
+}
+
+bool ECHistory3D::cutBackToCheckpoint(const Simulation& simulation, const RecorderState& state,
+                                      std::string& error) {
     if (state.netcdfOpen) {
         // The file was put back as it was at the checkpoint, from the copy kept beside it.
         const SubstratesSet& substrates = simulation.declaredSubstrates();
@@ -195,20 +200,21 @@ std::unique_ptr<ECHistory3D> ECHistory3D::resume(const Simulation& simulation, D
         extent.records = static_cast<std::size_t>(state.netcdfRecords);
         extent.alleles = static_cast<std::size_t>(state.netcdfAlleles);
         extent.populations = state.firstSeen.size();
-        history->netcdf_ = NetcdfRecorder::reopen(
-            folder.path("results.nc"), {history->sizeX_, history->sizeY_, history->sizeZ_},
-            substrates.getNsNames().size(), substrates.getSsNames().size(), extent, error);
-        if (!history->netcdf_) {
-            return nullptr;
+        netcdf_ = NetcdfRecorder::reopen(folder_->path("results.nc"), {sizeX_, sizeY_, sizeZ_},
+                                         substrates.getNsNames().size(),
+                                         substrates.getSsNames().size(), extent, error);
+        if (!netcdf_) {
+            return false;
         }
     }
-    return history;
+    return cutBackFiles(state, error, true);
 }
 
 // A write-out after the checkpoint may have appended rows and widened the rows of the period
 // that was open at the checkpoint: the rows since the period began are taken back to the number
-// and width they had, and the file must then be exactly as long as it was.
-bool ECHistory3D::cutBackFiles(const RecorderState& state, std::string& error) {
+// and width they had, and the file must then be exactly as long as it was. Without `apply`,
+// only whether every file can be so is checked.
+bool ECHistory3D::cutBackFiles(const RecorderState& state, std::string& error, bool apply) {
     auto usable = [&](const std::string& relative) { return unavailable_.count(relative) == 0; };
     auto truncate = [&](const std::string& relative, std::uint64_t size) {
         const std::string path = folder_->path(relative);
@@ -220,6 +226,9 @@ bool ECHistory3D::cutBackFiles(const RecorderState& state, std::string& error) {
         if (found < size) {
             error = sizeMismatch(relative, found, size);
             return false;
+        }
+        if (!apply) {
+            return true;
         }
         std::error_code cut;
         fs::resize_file(path, size, cut);
@@ -261,6 +270,9 @@ bool ECHistory3D::cutBackFiles(const RecorderState& state, std::string& error) {
         if (periodStart + rows.size() != size) {
             error = "the rows of \"" + relative + "\" do not match the checkpoint";
             return false;
+        }
+        if (!apply) {
+            return true;
         }
         std::error_code cut;
         fs::resize_file(path, periodStart, cut);
@@ -335,6 +347,9 @@ bool ECHistory3D::cutBackFiles(const RecorderState& state, std::string& error) {
     if (table.size() != totals->second) {
         error = "the rows of \"totals.csv\" do not match the checkpoint";
         return false;
+    }
+    if (!apply) {
+        return true;
     }
     std::string reason;
     if (!folder_->replace("totals.csv", table, reason)) {

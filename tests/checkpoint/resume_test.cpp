@@ -418,6 +418,44 @@ TEST(Resume, CheckpointCutShortWhileWrittenLeavesThePreviousUsable) {
     expectSameResults(full / "run", again / "run", "from the one before", 60);
 }
 
+// A resume refused because a result file does not match the checkpoint changes nothing in the
+// folder: the rows, records and messages written after the checkpoint all stay. "totals.csv" is
+// checked last, after the files that a resume cuts back.
+TEST(Resume, RefusedResumeLeavesTheFolderAsItWas) {
+    ScratchFolder folder;
+    ASSERT_EQ(runProgram(folder.path(), "-q --seed 2 -o run --checkpoint-every 100 " +
+                                            example("phage_outbreak.txt"))
+                  .exitStatus,
+              0);
+    const fs::path run = folder.path() / "run";
+    const std::vector<fs::path> kept = checkpointsIn(run);
+    ASSERT_FALSE(kept.empty());
+    writeAll(run / "totals.csv", readAll(run / "totals.csv").substr(0, 40));
+    // Messages of the iterations after the checkpoint, which a resume cuts off the log.
+    writeAll(run / "log.txt", readAll(run / "log.txt") + "a message after the checkpoint\n");
+    const auto contents = [&run] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(run)) {
+            if (entry.is_regular_file()) {
+                files[fs::relative(entry.path(), run).string()] = readAll(entry.path());
+            }
+        }
+        return files;
+    };
+    const auto before = contents();
+    ASSERT_GT(before.size(), 10u);
+    EXPECT_EQ(
+        runProgram(folder.path(), "-q --resume run/" + kept.front().filename().string()).exitStatus,
+        1);
+    EXPECT_NE(folder.read("stderr.txt").find("do not match the checkpoint"), std::string::npos)
+        << folder.read("stderr.txt");
+    const auto after = contents();
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [name, content] : before) {
+        EXPECT_TRUE(after.at(name) == content) << name << " changed";
+    }
+}
+
 // What a batch system does: SIGTERM at an arbitrary point of a running job. The run writes a
 // checkpoint at the next safe point, names it and the command to go on, and exits 143.
 TEST(Resume, SigtermWritesACheckpointToGoOnFrom) {
