@@ -42,8 +42,15 @@ SubstratesSet::SubstratesSet(std::int32_t nonspecificCount, std::vector<float> n
       nsConcentrations(std::move(nonspecific)),
       ssConcentrations(std::move(specific)),
       volume(environmentVolume) {
-    nameSubstrates(nsCount, givenNsNames, 'N', nsIndexByName, nsNames);
-    nameSubstrates(ssCount, givenSsNames, 'S', ssIndexByName, ssNames);
+    auto names = std::make_shared<Names>();
+    nameSubstrates(nsCount, givenNsNames, 'N', names->nsIndexByName, names->nsNames);
+    nameSubstrates(ssCount, givenSsNames, 'S', names->ssIndexByName, names->ssNames);
+    names_ = std::move(names);
+}
+
+const SubstratesSet::Names& SubstratesSet::names() const {
+    static const Names kNone;
+    return names_ ? *names_ : kNone;
 }
 
 void SubstratesSet::addSpecificMolecules(std::int32_t index, double molecules,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,18 +33,29 @@ class SubstratesSet {
     const std::vector<float>& getSsConcentrations() const { return ssConcentrations; }
     float getVolume() const { return volume; }
     void setVolume(float value) { volume = value; }
-    const std::vector<std::string>& getNsNames() const { return nsNames; }
-    const std::vector<std::string>& getSsNames() const { return ssNames; }
-    const std::map<std::string, std::int32_t>& getNsIndexByName() const { return nsIndexByName; }
-    const std::map<std::string, std::int32_t>& getSsIndexByName() const { return ssIndexByName; }
+    const std::vector<std::string>& getNsNames() const { return names().nsNames; }
+    const std::vector<std::string>& getSsNames() const { return names().ssNames; }
+    const std::map<std::string, std::int32_t>& getNsIndexByName() const {
+        return names().nsIndexByName;
+    }
+    const std::map<std::string, std::int32_t>& getSsIndexByName() const {
+        return names().ssIndexByName;
+    }
 
   private:
+    // The names never change once given, and every cell's pool is a copy of the declared one:
+    // the copies share one list of names instead of holding a few hundred bytes of them per cell.
+    struct Names {
+        std::map<std::string, std::int32_t> nsIndexByName;
+        std::map<std::string, std::int32_t> ssIndexByName;
+        std::vector<std::string> nsNames;
+        std::vector<std::string> ssNames;
+    };
+    const Names& names() const;
+
     std::int32_t nsCount = 0;
     std::int32_t ssCount = 0;
-    std::map<std::string, std::int32_t> nsIndexByName;
-    std::map<std::string, std::int32_t> ssIndexByName;
-    std::vector<std::string> nsNames;
-    std::vector<std::string> ssNames;
+    std::shared_ptr<const Names> names_;
     std::vector<float> nsConcentrations;
     std::vector<float> ssConcentrations;
     float volume = 0.0f;
