@@ -2,7 +2,8 @@
 # Times the benchmark scenarios with a Release build. For each scenario: population-cell-steps
 # per CPU second (cells x declared populations x iterations, over user + system CPU time), the
 # wall time, the peak memory, and, when the program takes --threads, the wall speed-up from 1
-# to 2 threads with the CPU time of the 2-thread run. OpenMP threads wait actively between
+# to 2 threads with the CPU time of the 2-thread run; then the memory of the largest lattice per
+# cell, apart from what its populations hold (see memory_per_cell). OpenMP threads wait actively between
 # parallel stages; on a loaded machine that waiting takes CPU from the working thread, and the
 # 2-thread CPU time, far above the 1-thread one, shows it.
 # Usage: [BENCH_RUNS=N] bench/run-scenarios.sh [scenario.txt ...]
@@ -31,6 +32,12 @@ population_cell_steps() {
         /^POPULATION *=/ { ++populations }
         /^S?_?ITERATE *=/ { split($0, parts, "="); iterations += parts[2] }
         END { printf "%.0f\n", cells * populations * iterations }' "$1"
+}
+
+# The cells of a scenario's lattice.
+cells_of() {
+    awk '/^DIMENSION *=/ { split($0, parts, ":"); gsub(/ /, "", parts[2]); n = split(parts[2], s, "x");
+                           c = 1; for (i = 1; i <= n; ++i) c *= s[i]; print c }' "$1"
 }
 
 # Runs the scenario in a scratch folder; prints "wall cpu peak_kib".
@@ -96,3 +103,61 @@ for scenario in "${scenarios[@]}"; do
     fi
     echo "$line"
 done
+
+# What one more cell costs in memory, and what one more population of a cell: the peak of the
+# scenario's lattice is compared with that of a lattice of half as many cells (the last extent
+# halved), both with every declared population and with the first alone, one iteration each and
+# no per-cell files. A cell without populations costs the cell with one, less one population.
+memory_per_cell() {
+    local scenario="$1"
+    local work
+    work="$(mktemp -d)"
+    awk '/^DIMENSION *=/ { n = split($0, parts, "x"); half = int(parts[n] / 2); if (half < 1) half = 1;
+                           line = parts[1]; for (i = 2; i < n; ++i) line = line "x" parts[i];
+                           print line "x" half; next }
+         { print }' "$scenario" > "$work/half.txt"
+    local variant
+    for variant in "$scenario" "$work/half.txt"; do
+        local name
+        name="$(basename "$variant" .txt)"
+        sed -E 's/^(S_)?ITERATE *=.*/\1ITERATE = 1/' "$variant" > "$work/$name.all.txt"
+        # The first declared population alone: later population blocks are left out.
+        awk '/^POPULATION *=/ { ++seen } seen > 1 && /^POPULATION *=/ { skip = 1 }
+             !skip { print } skip && /^end pop/ { skip = 0 }' "$work/$name.all.txt" \
+            > "$work/$name.one.txt"
+    done
+    local full_cells half_cells populations
+    full_cells="$(cells_of "$scenario")"
+    half_cells="$(cells_of "$work/half.txt")"
+    populations="$(grep -c '^POPULATION *=' "$scenario")"
+    local peaks=()
+    local file
+    for file in "$(basename "$scenario" .txt).all" half.all "$(basename "$scenario" .txt).one" \
+        half.one; do
+        peaks+=("$(median_run "$work/$file.txt" --no-cell-files | awk '{ print $3 }')")
+    done
+    rm -rf "$work"
+    awk -v f="$full_cells" -v h="$half_cells" -v p="$populations" -v fa="${peaks[0]}" \
+        -v ha="${peaks[1]}" -v fo="${peaks[2]}" -v ho="${peaks[3]}" -v name="$(basename "$scenario")" '
+        BEGIN {
+            all = (fa - ha) / (f - h); one = (fo - ho) / (f - h)
+            population = p > 1 ? (all - one) / (p - 1) : 0
+            printf "%s memory: %.2f KiB per cell with its %d populations, %.2f KiB per population, ", name, all, p, population
+            printf "%.2f KiB per cell apart from its populations\n", one - population
+        }'
+}
+
+if [[ "${BENCH_MEMORY:-1}" != 0 ]]; then
+    largest=""
+    largest_cells=0
+    for scenario in "${scenarios[@]}"; do
+        cells="$(cells_of "$scenario")"
+        if ((${cells:-0} > largest_cells)); then
+            largest="$(cd "$(dirname "$scenario")" && pwd)/$(basename "$scenario")"
+            largest_cells="$cells"
+        fi
+    done
+    if ((largest_cells >= 2)); then
+        memory_per_cell "$largest"
+    fi
+fi
