@@ -22,6 +22,7 @@
 #include "checkpoint/results_copy.h"
 #include "driver/growth_report.h"
 #include "driver/interrupt.h"
+#include "driver/log_tail.h"
 #include "driver/run_manifest.h"
 #include "driver/run_progress.h"
 #include "dynamics/commands.h"
@@ -33,58 +34,6 @@
 namespace microcosm {
 
 namespace {
-
-// What a run wrote to "log.txt" after the checkpoint it goes on from: cut off when the resume
-// starts, and put back unless the resume is accepted, so that a refused resume leaves the log
-// as it was.
-class LogTail {
-  public:
-    LogTail() = default;
-    LogTail(const LogTail&) = delete;
-    LogTail& operator=(const LogTail&) = delete;
-    ~LogTail() {
-        if (path_.empty()) {
-            return;
-        }
-        std::error_code error;
-        std::filesystem::resize_file(path_, size_, error);
-        std::ofstream out(path_, std::ios::binary | std::ios::app);
-        out << tail_;
-        out.close();
-        if (error || !out) {
-            std::cerr << "microcosm: can't put back the end of \"" << path_
-                      << "\" as it was before the resume" << std::endl;
-        }
-    }
-    // Cuts the log at `path` back to `size` bytes, keeping what followed; false when it cannot.
-    bool cut(const std::string& path, std::uintmax_t size) {
-        std::ifstream in(path, std::ios::binary);
-        in.seekg(static_cast<std::streamoff>(size));
-        std::string tail((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) {
-            return false;
-        }
-        std::error_code error;
-        std::filesystem::resize_file(path, size, error);
-        if (error) {
-            return false;
-        }
-        path_ = path;
-        size_ = size;
-        tail_ = std::move(tail);
-        return true;
-    }
-    // The resume goes on: the cut stays.
-    void keep() {
-        path_.clear();
-        tail_.clear();
-    }
-
-  private:
-    std::string path_;
-    std::uintmax_t size_ = 0;
-    std::string tail_;
-};
 
 // The recorder, the progress line, and the interrupt flag of the process between two
 // iterations.
