@@ -282,6 +282,14 @@ double CellCommunity::total() const {
     return sum;
 }
 
+void CellCommunity::copySizes(std::vector<double>& sizes) const {
+    sizes.resize(populations.size());
+    double* out = sizes.data();
+    for (const auto& population : populations) {
+        *out++ = population->getSize();
+    }
+}
+
 std::vector<double> CellCommunity::sizeList() const {
     std::vector<double> sizes;
     sizes.reserve(populations.size());

@@ -45,6 +45,9 @@ class CellCommunity {
     // Sum of the sizes of all populations minus the sizes of the phage populations.
     double total() const;
     std::vector<double> sizeList() const;
+    // The sizes of the populations in order into `sizes` (resized to their number; allocates
+    // only when it must grow).
+    void copySizes(std::vector<double>& sizes) const;
     std::size_t count() const { return populations.size(); }
     void prefetchPopulationList() const { __builtin_prefetch(populations.data()); }
     PolymorphPopulation& at(std::size_t index) { return *populations.at(index); }

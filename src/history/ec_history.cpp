@@ -330,12 +330,9 @@ void ECHistory3D::recordAt(const Simulation& simulation, int iteration) {
             const LatticeCell& cell =
                 *lattice.cell(index / (sizeY_ * sizeZ_), index / sizeZ_ % sizeY_, index % sizeZ_);
             CellBuffer& buffer = cells_[index];
-            const std::size_t count = cell.community->count();
+            cell.community->copySizes(sizes);
+            const std::size_t count = sizes.size();
             populationCells += count;
-            sizes.resize(count);
-            for (std::size_t j = 0; j < count; ++j) {
-                sizes[j] = cell.community->at(j).getSize();
-            }
             // A pool whose lists differ from the declared widths keeps the rows aligned.
             buffer.records.append(sizes.data(), count, cell.substrates.getNsConcentrations(),
                                   cell.substrates.getSsConcentrations(), substrateWidth_);
