@@ -112,9 +112,11 @@ memory_per_cell() {
     local scenario="$1"
     local work
     work="$(mktemp -d)"
-    awk '/^DIMENSION *=/ { n = split($0, parts, "x"); half = int(parts[n] / 2); if (half < 1) half = 1;
-                           line = parts[1]; for (i = 2; i < n; ++i) line = line "x" parts[i];
-                           print line "x" half; next }
+    awk '/^DIMENSION *=/ { colon = index($0, ":"); sizes = substr($0, colon + 1); gsub(/ /, "", sizes);
+                           n = split(sizes, s, "x"); s[n] = int(s[n] / 2); if (s[n] < 1) s[n] = 1;
+                           line = substr($0, 1, colon) " " s[1];
+                           for (i = 2; i <= n; ++i) line = line "x" s[i];
+                           print line; next }
          { print }' "$scenario" > "$work/half.txt"
     local variant
     for variant in "$scenario" "$work/half.txt"; do
@@ -129,6 +131,11 @@ memory_per_cell() {
     local full_cells half_cells populations
     full_cells="$(cells_of "$scenario")"
     half_cells="$(cells_of "$work/half.txt")"
+    if ((half_cells >= full_cells)); then
+        echo "$(basename "$scenario") memory: its last extent is 1, no smaller lattice to compare"
+        rm -rf "$work"
+        return
+    fi
     populations="$(grep -c '^POPULATION *=' "$scenario")"
     local peaks=()
     local file
