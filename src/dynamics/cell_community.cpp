@@ -292,10 +292,7 @@ void CellCommunity::copySizes(std::vector<double>& sizes) const {
 
 std::vector<double> CellCommunity::sizeList() const {
     std::vector<double> sizes;
-    sizes.reserve(populations.size());
-    for (const auto& population : populations) {
-        sizes.push_back(population->getSize());
-    }
+    copySizes(sizes);
     return sizes;
 }
 
