@@ -21,14 +21,23 @@ namespace {
 // Strategies return 0 for a genotype class below this size, so such a class adds nothing.
 constexpr double kMinGrowingSize = 10.0;
 
+// One gene of the walk: its alleles and frequencies as the genome holds them, and where its
+// accumulators start.
+struct GeneSlot {
+    GeneticSpectrumVector* gene = nullptr;
+    const float* alleles = nullptr;
+    const float* frequencies = nullptr;
+    std::size_t count = 0;
+    std::size_t offset = 0;
+};
+
 // Scratch of one growth computation, kept per thread so that no step allocates once the
 // buffers have reached the largest population seen. The buffers only ever grow; the lengths
 // in use are kept beside them, and every entry the walk reads is written first.
 struct GrowthScratch {
-    std::vector<GeneticSpectrumVector*> genes;
-    std::vector<std::size_t> offsets;     // first accumulator of each gene
+    std::vector<GeneSlot> slots;
     std::vector<double> accumulators;     // one per allele of every gene
-    std::vector<std::size_t> chosen;      // allele position per gene
+    std::vector<std::size_t> chosen;      // accumulator of the chosen allele per gene
     std::vector<float> values;            // chosen allele value per gene
     std::vector<std::int32_t> indices;    // substrate index per gene
     std::vector<unsigned char> prunable;  // genes k.. all have frequencies in [0, 1]
@@ -80,35 +89,28 @@ std::pair<std::size_t, std::size_t> prepareGenes(GrowthScratch& s, PopulationGen
     GeneList& genesS = genome.genesRef(kGeneS);
     const std::size_t count = genesN.size() + genesS.size();
     s.geneCount = count;
-    ensureLength(s.genes, count);
-    ensureLength(s.offsets, count);
+    ensureLength(s.slots, count);
     ensureLength(s.indices, count);
     ensureLength(s.chosen, count);
     ensureLength(s.values, count);
-    ensureLength(s.prunable, count + 1);
     std::size_t offset = 0;
     std::size_t k = 0;
     std::pair<std::size_t, std::size_t> spans{0, 0};
     for (GeneList* list : {&genesN, &genesS}) {
         std::size_t& span = list == &genesN ? spans.first : spans.second;
         for (GeneticSpectrumVector& gene : *list) {
-            s.genes[k] = &gene;
-            s.offsets[k] = offset;
+            const std::vector<float>& alleles = gene.getAlleles();
+            s.slots[k] = GeneSlot{&gene, alleles.data(), gene.getFrequencies().data(),
+                                  alleles.size(), offset};
             s.indices[k] = static_cast<std::int32_t>(gene.getGeneNumber());
             span = std::max<std::size_t>(span, std::size_t{gene.getGeneNumber()} + 1);
-            offset += gene.getAlleles().size();
+            offset += alleles.size();
             ++k;
         }
     }
     ensureLength(s.accumulators, offset);
     std::fill(s.accumulators.begin(), s.accumulators.begin() + static_cast<std::ptrdiff_t>(offset),
               0.0);
-    // Multiplying by frequencies in [0, 1] never raises a partial weight, so a subtree may be
-    // cut only when every gene below it keeps to that range.
-    s.prunable[count] = 1;
-    for (std::size_t g = count; g-- > 0;) {
-        s.prunable[g] = s.prunable[g + 1] && frequenciesWithinUnit(*s.genes[g]);
-    }
     return spans;
 }
 
@@ -150,19 +152,32 @@ class GenotypeWalk {
             grow(static_cast<float>(partial));
             return;
         }
-        const GeneticSpectrumVector& gene = *s.genes[level];
-        const auto& alleles = gene.getAlleles();
-        const auto& frequencies = gene.getFrequencies();
-        for (std::size_t j = 0; j < alleles.size() && !failed; ++j) {
-            double next = partial * frequencies[j];
+        const GeneSlot& slot = s.slots[level];
+        for (std::size_t j = 0; j < slot.count && !failed; ++j) {
+            double next = partial * slot.frequencies[j];
             // Every genotype below weighs at most float(next), which is already too small.
-            if (prune && s.prunable[level + 1] && static_cast<float>(next) < kMinGrowingSize) {
+            if (prune && static_cast<float>(next) < kMinGrowingSize && prunableFrom(level + 1)) {
                 continue;
             }
-            s.chosen[level] = j;
-            s.values[level] = alleles[j];
+            s.chosen[level] = slot.offset + j;
+            s.values[level] = slot.alleles[j];
             visit(level + 1, next);
         }
+    }
+
+    // Whether genes `level`.. all keep their frequencies in [0, 1]: multiplying by such
+    // frequencies never raises a partial weight, so only then may a subtree be cut. Worked out
+    // when a walk first has a weight small enough to cut, which most never have.
+    bool prunableFrom(std::size_t level) {
+        if (!prunableKnown) {
+            ensureLength(s.prunable, s.geneCount + 1);
+            s.prunable[s.geneCount] = 1;
+            for (std::size_t g = s.geneCount; g-- > 0;) {
+                s.prunable[g] = s.prunable[g + 1] && frequenciesWithinUnit(*s.slots[g].gene);
+            }
+            prunableKnown = true;
+        }
+        return s.prunable[level] != 0;
     }
 
     void grow(float weight) {
@@ -189,7 +204,7 @@ class GenotypeWalk {
         }
         double r = static_cast<float>(grown);
         for (std::size_t k = 0; k < s.geneCount; ++k) {
-            s.accumulators[s.offsets[k] + s.chosen[k]] += r;
+            s.accumulators[s.chosen[k]] += r;
         }
         newTotal += r;
     }
@@ -212,13 +227,14 @@ class GenotypeWalk {
     bool prune;
     double newTotal = 0.0;
     bool failed = false;
+    bool prunableKnown = false;
     std::string problem;
 };
 
 void writeFrequencies(GrowthScratch& s, double newSize) {
     for (std::size_t k = 0; k < s.geneCount; ++k) {
-        std::vector<float>& frequencies = s.genes[k]->frequenciesRef();
-        const double* accumulated = s.accumulators.data() + s.offsets[k];
+        std::vector<float>& frequencies = s.slots[k].gene->frequenciesRef();
+        const double* accumulated = s.accumulators.data() + s.slots[k].offset;
         for (std::size_t j = 0; j < frequencies.size(); ++j) {
             frequencies[j] = static_cast<float>(accumulated[j] / newSize);
         }

@@ -21,10 +21,18 @@ std::string trophicStrategyName(const std::string& increaserName) {
 // Volume one individual occupies for each substrate it has a gene for.
 constexpr float kVolumePerIndividual = 5.4e-12f;
 
-std::size_t checkedIndex(std::int32_t index, std::size_t length, const char* operation) {
-    if (index < 0 || static_cast<std::size_t>(index) >= length) {
-        throw std::out_of_range(std::string(operation) + ": index " + std::to_string(index) +
-                                " outside a list of " + std::to_string(length));
+[[noreturn]] [[gnu::cold]] [[gnu::noinline]] void throwOutside(std::int32_t index,
+                                                               std::size_t length,
+                                                               const char* operation) {
+    throw std::out_of_range(std::string(operation) + ": index " + std::to_string(index) +
+                            " outside a list of " + std::to_string(length));
+}
+
+// Inlined: the uptake of every gene of every population passes here, and the message is
+// built only on the cold path.
+inline std::size_t checkedIndex(std::int32_t index, std::size_t length, const char* operation) {
+    if (index < 0 || static_cast<std::size_t>(index) >= length) [[unlikely]] {
+        throwOutside(index, length, operation);
     }
     return static_cast<std::size_t>(index);
 }
