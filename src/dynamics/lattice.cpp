@@ -542,6 +542,16 @@ void Lattice3D::takeSpectra(std::size_t here, bool compare, std::uint32_t step) 
         spectrumStart_[p] = spectrumStart;
         shapeStart_[p] = shapeStart;
         frequencyStart_[p] = static_cast<std::uint32_t>(frequency - frequencyList.data());
+        // An empty population sends nothing (every amount it would send is zero), and one that
+        // receives something is merged whole, as a merge into nothing must be: its spectra are
+        // not read in this step. Most positions of a sparse community are empty. Marked as
+        // changed, so that no pairing found before holds when it is taken again.
+        if (size_[p] == 0.0) {
+            alleleCount_[p] = 0;
+            regular_[p] = 0;
+            alleleStamp_[p] = step;
+            continue;
+        }
         bool regular = true;
         const PopulationGenome& genome = population.getGenomeRef();
         for (std::uint32_t type = 0; type < 4; ++type) {

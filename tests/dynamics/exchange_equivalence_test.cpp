@@ -77,8 +77,11 @@ std::unique_ptr<Lattice3D> randomLattice(const Case& c, unsigned seed) {
                     if (random() % 3 == 0) {
                         continue;
                     }
-                    const double size = random() % 5 == 0 ? static_cast<double>(random() % 15)
-                                                          : 1.0e3 * (1 + random() % 1000);
+                    // Empty populations too, which their neighbours' flows refill.
+                    const auto kind = random() % 6;
+                    const double size = kind == 0   ? 0.0
+                                        : kind == 1 ? static_cast<double>(random() % 15)
+                                                    : 1.0e3 * (1 + random() % 1000);
                     testing::PopulationRates rates;
                     rates.flow = 0.2f + static_cast<float>(random() % 80) / 100.0f;
                     community->adopt(
@@ -275,6 +278,70 @@ const char* const kBox =
     "K_DEATH = 1e-14\n"
     "end pop\n"
     "end declare\n";
+
+// Genes 1 and 2 of alleles 10 and 20, in the order given; the frequencies of gene 1 as given.
+PopulationGenome twoGenes(std::vector<std::uint32_t> order, std::vector<float> firstFrequencies) {
+    GeneList n;
+    for (std::uint32_t number : order) {
+        n.emplace_back(number, std::vector<float>{10.0f, 20.0f},
+                       number == 1 ? firstFrequencies : std::vector<float>{0.5f, 0.5f}, kGeneN,
+                       "g");
+    }
+    return PopulationGenome(0u, 0u, std::move(n), {}, {}, {});
+}
+
+// Cell (1, 1) takes in, by flow, first a genotype of its own identity but another gene order
+// from (0, 1), which is left out, then its own from (1, 0): once while it holds a gene at
+// frequency 1 and 0 where the inflow's is not, once emptied between steps. Every cell holds
+// that identity, so no newcomer makes the second step match the cells anew.
+TEST(ExchangeEquivalenceCases, AnEmptyOrOneSidedPopulationMergesAsThePlainExchange) {
+    const auto lattice = [] {
+        auto box = std::make_unique<Lattice3D>(2, 2, 1, 2);
+        const auto community = [](std::vector<std::uint32_t> order, std::vector<float> first,
+                                  double size) {
+            auto made = std::make_unique<CellCommunity>();
+            made->adopt(testing::newPopulation(twoGenes(std::move(order), std::move(first)), size,
+                                               1, 0, "SYMBIOTIC",
+                                               testing::PopulationRates{0.1f, 0.5f}));
+            return made;
+        };
+        const auto place = [&](std::size_t x, std::size_t y, std::unique_ptr<CellCommunity> in) {
+            box->setCell(
+                x, y, 0,
+                std::make_unique<LatticeCell>(std::move(in), SubstratesSet(1, {1.0f}, 0, {}, 1.0f),
+                                              std::array<float, 3>{0.0f, 0.0f, 0.0f},
+                                              std::vector<float>{1.0f}, 1.0f));
+        };
+        place(0, 0, community({1, 2}, {0.5f, 0.5f}, 1.0e5));
+        place(0, 1, community({2, 1}, {0.5f, 0.5f}, 4.0e5));
+        place(1, 0, community({1, 2}, {0.3f, 0.7f}, 6.0e5));
+        place(1, 1, community({1, 2}, {1.0f, 0.0f}, 2.0e5));
+        return box;
+    };
+    ExchangeParameters parameters;
+    parameters.flowX = 0.2f;
+    parameters.flowY = 0.1f;
+    parameters.inflowConcentrations = {1.0f};
+    parameters.rangeEnd = {2, 2, 1};
+    const std::unique_ptr<Lattice3D> fast = lattice();
+    const std::unique_ptr<Lattice3D> plain = lattice();
+    CapturedDiagnostics fastLog;
+    CapturedDiagnostics plainLog;
+    for (int step = 0; step < 2; ++step) {
+        SCOPED_TRACE(step);
+        if (step == 1) {
+            fast->cell(1, 1, 0)->community->at(0).setSize(0.0);
+            plain->cell(1, 1, 0)->community->at(0).setSize(0.0);
+        }
+        fast->latticeStep(parameters, fastLog);
+        fast->applyExchange(parameters, fastLog);
+        testing::plainExchangeStep(*plain, parameters, plainLog);
+        expectSameLattice(*fast, *plain);
+        EXPECT_EQ(fastLog.text(), plainLog.text());
+    }
+    // The inflow of the other gene order was left out, and said so, at both steps.
+    EXPECT_NE(fastLog.text().find("different IDs"), std::string::npos);
+}
 
 TEST(SimulationThreads, RunsGiveTheSameStateAtAnyThreadCount) {
     for (IterationMode mode : {IterationMode::kDeterministic, IterationMode::kStochastic}) {
