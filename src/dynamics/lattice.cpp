@@ -1071,6 +1071,12 @@ __attribute__((always_inline)) inline bool Lattice3D::mergeInflow(FrequencyMerge
     float* frequencies = merge.frequencies;
     const float* theirFrequencies = frequencies_[there].data() + frequencyStart_[source];
     for (std::size_t k = 0; k < merge.alleles; ++k) {
+        // With both frequencies 1, as every gene of one allele has them, the numerator and the
+        // denominator are the same sum 1 + weight, so the merge gives exactly 1: the division,
+        // which each inflow of the population waits on, is left out.
+        if (frequencies[k] == 1.0f && theirFrequencies[k] == 1.0f) {
+            continue;
+        }
         frequencies[k] =
             GeneticSpectrumVector::mergedFrequency(frequencies[k], theirFrequencies[k], weight);
     }
