@@ -553,6 +553,7 @@ void Lattice3D::takeSpectra(std::size_t here, bool compare, std::uint32_t step) 
             continue;
         }
         bool regular = true;
+        bool unit = true;
         const PopulationGenome& genome = population.getGenomeRef();
         for (std::uint32_t type = 0; type < 4; ++type) {
             for (const GeneticSpectrumVector& gene : genome.genes(type)) {
@@ -588,6 +589,7 @@ void Lattice3D::takeSpectra(std::size_t here, bool compare, std::uint32_t step) 
                     *out++ = alleles[k];
                 }
                 for (std::size_t k = 0; k < known; ++k) {
+                    unit = unit && frequencies[k] == 1.0f;
                     *frequency++ = frequencies[k];
                 }
                 for (std::size_t k = known; k < count; ++k) {
@@ -597,7 +599,7 @@ void Lattice3D::takeSpectra(std::size_t here, bool compare, std::uint32_t step) 
         }
         alleleCount_[p] =
             static_cast<std::uint32_t>(frequency - frequencyList.data()) - frequencyStart_[p];
-        regular_[p] = regular ? 1 : 0;
+        regular_[p] = !regular ? 0 : unit ? kRegularUnit : kRegular;
         if (!same) {
             alleleStamp_[p] = step;
         }
@@ -1011,6 +1013,7 @@ Lattice3D::FrequencyMerge Lattice3D::startFrequencyMerge(std::size_t here, std::
     merge.genes = (p + 1 < firstPopulation_[here + 1] ? shapeStart_[p + 1] : shapes_[here].size()) -
                   shapeStart_[p];
     merge.alleles = alleleCount_[p];
+    merge.unit = regular_[p] == kRegularUnit;
     merge.existing = std::max(left, 0.0);
     // Nothing is added to the pending frequencies while this merge goes on.
     merge.frequencies = pending.frequencies.data() + merge.start;
@@ -1067,6 +1070,13 @@ __attribute__((always_inline)) inline bool Lattice3D::mergeInflow(FrequencyMerge
             pairedRow[static_cast<std::size_t>(direction)] = spectraStep_;
         }
     }
+    merge.existing = existing + amount;
+    // Frequencies 1 merged into 1 stay 1: while the population and every inflow so far hold
+    // nothing but frequencies 1, nothing changes.
+    if (merge.unit && regular_[source] == kRegularUnit) {
+        return true;
+    }
+    merge.unit = false;
     // Paired spectra have the same allele counts, gene by gene.
     float* frequencies = merge.frequencies;
     const float* theirFrequencies = frequencies_[there].data() + frequencyStart_[source];
@@ -1080,7 +1090,6 @@ __attribute__((always_inline)) inline bool Lattice3D::mergeInflow(FrequencyMerge
         frequencies[k] =
             GeneticSpectrumVector::mergedFrequency(frequencies[k], theirFrequencies[k], weight);
     }
-    merge.existing = existing + amount;
     return true;
 }
 

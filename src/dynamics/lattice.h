@@ -179,6 +179,7 @@ class Lattice3D {
         const std::uint32_t* shapes = nullptr;
         std::uint32_t* pairedRow = nullptr;
         std::uint32_t alleleStamp = 0;
+        bool unit = false;  // every frequency so far exactly 1
     };
     FrequencyMerge startFrequencyMerge(std::size_t here, std::size_t j, double left);
     // Merges one inflow into the frequencies, from the spectra before the step; false when a
@@ -267,6 +268,10 @@ class Lattice3D {
     std::vector<std::uint32_t> shapeStart_;
     std::vector<std::uint32_t> frequencyStart_;
     std::vector<std::uint32_t> alleleCount_;
+    // Per population: 0 when its lists differ in length (left to the whole-genome merge),
+    // else kRegular, or kRegularUnit when every frequency is exactly 1.
+    static constexpr std::uint8_t kRegular = 1;
+    static constexpr std::uint8_t kRegularUnit = 2;
     std::vector<std::uint8_t> regular_;
     std::vector<double> size_;
     std::vector<float> flowRate_;

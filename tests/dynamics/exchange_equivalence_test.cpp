@@ -293,16 +293,21 @@ PopulationGenome twoGenes(std::vector<std::uint32_t> order, std::vector<float> f
 // Cell (1, 1) takes in, by flow, first a genotype of its own identity but another gene order
 // from (0, 1), which is left out, then its own from (1, 0): once while it holds a gene at
 // frequency 1 and 0 where the inflow's is not, once emptied between steps. Every cell holds
-// that identity, so no newcomer makes the second step match the cells anew.
+// the same identities, so no newcomer makes the second step match the cells anew.
 TEST(ExchangeEquivalenceCases, AnEmptyOrOneSidedPopulationMergesAsThePlainExchange) {
     const auto lattice = [] {
         auto box = std::make_unique<Lattice3D>(2, 2, 1, 2);
+        // Beside it, in every cell, a genotype of one gene of one allele, at frequency 1 but in
+        // (1, 0), whose frequency a state put back as it was saved holds at 0.6.
         const auto community = [](std::vector<std::uint32_t> order, std::vector<float> first,
                                   double size) {
             auto made = std::make_unique<CellCommunity>();
+            const testing::PopulationRates rates{0.1f, 0.5f};
             made->adopt(testing::newPopulation(twoGenes(std::move(order), std::move(first)), size,
-                                               1, 0, "SYMBIOTIC",
-                                               testing::PopulationRates{0.1f, 0.5f}));
+                                               1, 0, "SYMBIOTIC", rates));
+            GeneList one{GeneticSpectrumVector(3, std::vector<float>{5.0f}, {1.0f}, kGeneN, "g")};
+            made->adopt(testing::newPopulation(PopulationGenome(0u, 0u, std::move(one), {}, {}, {}),
+                                               size, 1, 0, "SYMBIOTIC", rates));
             return made;
         };
         const auto place = [&](std::size_t x, std::size_t y, std::unique_ptr<CellCommunity> in) {
@@ -315,6 +320,12 @@ TEST(ExchangeEquivalenceCases, AnEmptyOrOneSidedPopulationMergesAsThePlainExchan
         place(0, 0, community({1, 2}, {0.5f, 0.5f}, 1.0e5));
         place(0, 1, community({2, 1}, {0.5f, 0.5f}, 4.0e5));
         place(1, 0, community({1, 2}, {0.3f, 0.7f}, 6.0e5));
+        box->cell(1, 0, 0)
+            ->community->at(1)
+            .getGenomeRef()
+            .genesRef(kGeneN)
+            .front()
+            .restoreSpectrum({5.0f}, {0.6f});
         place(1, 1, community({1, 2}, {1.0f, 0.0f}, 2.0e5));
         return box;
     };
