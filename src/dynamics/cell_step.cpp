@@ -17,6 +17,8 @@ constexpr double kLitresPerUnit = 0.001;
 constexpr double kContactRate = 2e-16;
 constexpr double kInfectionThreshold = 10.0;
 constexpr double kExtinctSize = 10.0;
+// The growth step leaves a smaller population as it is.
+constexpr double kMinGrowingSize = 10.0;
 
 // Per-thread scratch so that a step allocates nothing once the buffers have grown to the
 // largest cell seen.
@@ -266,19 +268,24 @@ std::vector<PolymorphPopulation*> cellStep(LatticeCell& cell, long long iteratio
     // Each stage of the step reads more of every population: the object, then the lists it
     // points to, then its genes' alleles and frequencies. Each is asked for one stage ahead for
     // all the cell's populations at once, so that their misses overlap rather than follow one
-    // another: on 20x20x5 the growth waited on its first read of each gene for about half its
-    // time, and the whole step ran in about 0.85 of the time.
+    // another (on 20x20x5 the growth waited on its first read of each gene for about half its
+    // time). The genes are asked for only of a population large enough to grow: in a sparse
+    // community most are empty, and asking for theirs cost more than it saved.
     CellCommunity& community = *cell.community;
-    const auto prefetchAll = [&](void (PolymorphPopulation::*prefetch)() const) {
-        for (std::size_t i = 0; i < count; ++i) {
-            (community.at(i).*prefetch)();
-        }
-    };
-    prefetchAll(&PolymorphPopulation::prefetchObject);
+    for (std::size_t i = 0; i < count; ++i) {
+        community.at(i).prefetchObject();
+    }
     occupyVolume(cell, count);
-    prefetchAll(&PolymorphPopulation::prefetchParts);
+    for (std::size_t i = 0; i < count; ++i) {
+        community.at(i).prefetchParts();
+    }
     consume(cell, count);
-    prefetchAll(&PolymorphPopulation::prefetchGeneData);
+    for (std::size_t i = 0; i < count; ++i) {
+        const PolymorphPopulation& population = community.at(i);
+        if (population.getSize() >= kMinGrowingSize) {
+            population.prefetchGeneData();
+        }
+    }
     synthesise(cell, count, iteration, context);
     if (growsOn(iteration, context.settings.antiviscosity)) {
         growByStrategy(cell, count, iteration, context);
