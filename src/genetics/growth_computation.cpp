@@ -44,6 +44,9 @@ struct GrowthScratch {
     std::vector<double> nsRatios;
     std::vector<double> ssRatios;
     std::size_t geneCount = 0;
+    // Every gene holds one allele and one frequency: the walk has one genotype, whose growth
+    // each gene's accumulator would hold alone, so none is kept.
+    bool oneGenotype = false;
     std::size_t nsLength = 0;
     std::size_t ssLength = 0;
 };
@@ -95,6 +98,7 @@ std::pair<std::size_t, std::size_t> prepareGenes(GrowthScratch& s, PopulationGen
     ensureLength(s.values, count);
     std::size_t offset = 0;
     std::size_t k = 0;
+    bool oneGenotype = true;
     std::pair<std::size_t, std::size_t> spans{0, 0};
     for (GeneList* list : {&genesN, &genesS}) {
         std::size_t& span = list == &genesN ? spans.first : spans.second;
@@ -102,15 +106,19 @@ std::pair<std::size_t, std::size_t> prepareGenes(GrowthScratch& s, PopulationGen
             const std::vector<float>& alleles = gene.getAlleles();
             s.slots[k] = GeneSlot{&gene, alleles.data(), gene.getFrequencies().data(),
                                   alleles.size(), offset};
+            oneGenotype = oneGenotype && alleles.size() == 1 && gene.getFrequencies().size() == 1;
             s.indices[k] = static_cast<std::int32_t>(gene.getGeneNumber());
             span = std::max<std::size_t>(span, std::size_t{gene.getGeneNumber()} + 1);
             offset += alleles.size();
             ++k;
         }
     }
-    ensureLength(s.accumulators, offset);
-    std::fill(s.accumulators.begin(), s.accumulators.begin() + static_cast<std::ptrdiff_t>(offset),
-              0.0);
+    s.oneGenotype = oneGenotype;
+    if (!oneGenotype) {
+        ensureLength(s.accumulators, offset);
+        std::fill(s.accumulators.begin(),
+                  s.accumulators.begin() + static_cast<std::ptrdiff_t>(offset), 0.0);
+    }
     return spans;
 }
 
@@ -203,8 +211,10 @@ class GenotypeWalk {
             return;
         }
         double r = static_cast<float>(grown);
-        for (std::size_t k = 0; k < s.geneCount; ++k) {
-            s.accumulators[s.chosen[k]] += r;
+        if (!s.oneGenotype) {
+            for (std::size_t k = 0; k < s.geneCount; ++k) {
+                s.accumulators[s.chosen[k]] += r;
+            }
         }
         newTotal += r;
     }
@@ -232,6 +242,13 @@ class GenotypeWalk {
 };
 
 void writeFrequencies(GrowthScratch& s, double newSize) {
+    if (s.oneGenotype) {
+        // The one genotype's growth is both every accumulator and the new size.
+        for (std::size_t k = 0; k < s.geneCount; ++k) {
+            s.slots[k].gene->frequenciesRef().front() = static_cast<float>(newSize / newSize);
+        }
+        return;
+    }
     for (std::size_t k = 0; k < s.geneCount; ++k) {
         std::vector<float>& frequencies = s.slots[k].gene->frequenciesRef();
         const double* accumulated = s.accumulators.data() + s.slots[k].offset;
