@@ -7,6 +7,7 @@
 
 #include "dynamics/cell_community.h"
 #include "dynamics/lattice_cell.h"
+#include "genetics/growth_computation.h"
 
 namespace microcosm {
 
@@ -17,8 +18,6 @@ constexpr double kLitresPerUnit = 0.001;
 constexpr double kContactRate = 2e-16;
 constexpr double kInfectionThreshold = 10.0;
 constexpr double kExtinctSize = 10.0;
-// The growth step leaves a smaller population as it is.
-constexpr double kMinGrowingSize = 10.0;
 
 // Per-thread scratch so that a step allocates nothing once the buffers have grown to the
 // largest cell seen.
@@ -282,7 +281,7 @@ std::vector<PolymorphPopulation*> cellStep(LatticeCell& cell, long long iteratio
     consume(cell, count);
     for (std::size_t i = 0; i < count; ++i) {
         const PolymorphPopulation& population = community.at(i);
-        if (population.getSize() >= kMinGrowingSize) {
+        if (population.getSize() >= GrowthComputation::kMinGrowingSize) {
             population.prefetchGeneData();
         }
     }

@@ -19,7 +19,7 @@ namespace microcosm {
 namespace {
 
 // Strategies return 0 for a genotype class below this size, so such a class adds nothing.
-constexpr double kMinGrowingSize = 10.0;
+constexpr double kMinGrowingSize = GrowthComputation::kMinGrowingSize;
 
 // One gene of the walk: its alleles and frequencies as the genome holds them, and where its
 // accumulators start.

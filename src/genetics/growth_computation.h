@@ -14,6 +14,9 @@ class PolymorphPopulation;
 
 class GrowthComputation {
   public:
+    // A population smaller than this does not grow in a step: it keeps its size.
+    static constexpr double kMinGrowingSize = 10.0;
+
     // Sets the population's new size and allele frequencies for the cell total `cellTotal`;
     // strategies that depend on the settings grow by `settings`. A strategy that throws or
     // gives a size that is not a finite non-negative number leaves the population as it was,
