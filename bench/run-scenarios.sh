@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times the benchmark scenarios with a Release build. For each scenario: population-cell-steps
-# per CPU second (cells x declared populations x iterations, over user + system CPU time), the
-# wall time, the peak memory, and, when the program takes --threads, the wall speed-up from 1
+# per CPU second (cells x declared populations x iterations, over user + system CPU time; the
+# median run and the fastest), the wall time, the peak memory, and, when the program takes --threads, the wall speed-up from 1
 # to 2 threads with the CPU time of the 2-thread run; then the memory of the largest lattice per
 # cell, apart from what its populations hold (see memory_per_cell). OpenMP threads wait actively between
 # parallel stages; on a loaded machine that waiting takes CPU from the working thread, and the
@@ -61,25 +61,30 @@ median_run() {
         results+=("$(timed_run "$@")")
     done
     local middle=$(((runs + 1) / 2))
-    local wall cpu peak
+    local wall cpu peak fastest
     wall="$(printf '%s\n' "${results[@]}" | awk '{ print $1 }' | sort -g | sed -n "${middle}p")"
     cpu="$(printf '%s\n' "${results[@]}" | awk '{ print $2 }' | sort -g | sed -n "${middle}p")"
     peak="$(printf '%s\n' "${results[@]}" | awk '{ print $3 }' | sort -g | tail -n 1)"
-    echo "$wall $cpu $peak"
+    fastest="$(printf '%s\n' "${results[@]}" | awk '{ print $2 }' | sort -g | head -n 1)"
+    echo "$wall $cpu $peak $fastest"
 }
 
 for scenario in "${scenarios[@]}"; do
     scenario="$(cd "$(dirname "$scenario")" && pwd)/$(basename "$scenario")"
     steps="$(population_cell_steps "$scenario")"
     if [[ -n "$threads_option" ]]; then
-        read -r wall cpu peak < <(median_run "$scenario" "$threads_option" 1)
+        read -r wall cpu peak fastest < <(median_run "$scenario" "$threads_option" 1)
     else
-        read -r wall cpu peak < <(median_run "$scenario")
+        read -r wall cpu peak fastest < <(median_run "$scenario")
     fi
     # The conditions are in parentheses: a bare ">" in a printf statement redirects its output.
     rate="$(awk -v s="$steps" -v c="$cpu" 'BEGIN { printf "%.2f", (c > 0 ? s / c / 1e6 : 0) }')"
     line="$(basename "$scenario"): ${rate} M population-cell-steps per CPU second"
-    line+=" (${steps} steps, ${cpu} s CPU, ${wall} s wall, ${peak} KiB peak)"
+    line+=" (${steps} steps, ${cpu} s CPU, ${wall} s wall, ${peak} KiB peak"
+    # Other work on the machine only ever slows a run down: where it comes and goes, the
+    # fastest run tells more about the program than the median.
+    line+="; fastest run $(awk -v s="$steps" -v c="$fastest" \
+        'BEGIN { printf "%.2f", (c > 0 ? s / c / 1e6 : 0) }') M per CPU second)"
     # The steps alone, without reading the script, building the lattice and creating the files:
     # the same script with no iterations is timed and taken off, so that lattices of different
     # sizes compare by what one population-cell-step costs.
