@@ -104,9 +104,10 @@ std::pair<std::size_t, std::size_t> prepareGenes(GrowthScratch& s, PopulationGen
         std::size_t& span = list == &genesN ? spans.first : spans.second;
         for (GeneticSpectrumVector& gene : *list) {
             const std::vector<float>& alleles = gene.getAlleles();
-            s.slots[k] = GeneSlot{&gene, alleles.data(), gene.getFrequencies().data(),
-                                  alleles.size(), offset};
-            oneGenotype = oneGenotype && alleles.size() == 1 && gene.getFrequencies().size() == 1;
+            const std::vector<float>& frequencies = gene.getFrequencies();
+            s.slots[k] =
+                GeneSlot{&gene, alleles.data(), frequencies.data(), alleles.size(), offset};
+            oneGenotype = oneGenotype && alleles.size() == 1 && frequencies.size() == 1;
             s.indices[k] = static_cast<std::int32_t>(gene.getGeneNumber());
             span = std::max<std::size_t>(span, std::size_t{gene.getGeneNumber()} + 1);
             offset += alleles.size();
