@@ -51,6 +51,9 @@ class RunObserver final : public StepObserver {
         progress_.clearLine();
         history_.writeOut(simulation);
     }
+    SettledCellSink* settledCells(const Simulation& simulation) override {
+        return history_.settledCells(simulation);
+    }
     void record(const Simulation& simulation) override {
         history_.record(simulation);
         progress_.step(simulation.iteration(), history_.lastPopulationCells());

@@ -871,7 +871,8 @@ void Lattice3D::forEachInflow(std::size_t here, std::size_t j, Visit&& visit) co
     }
 }
 
-void Lattice3D::applyExchange(const ExchangeParameters& parameters, Diagnostics& log, int threads) {
+void Lattice3D::applyExchange(const ExchangeParameters& parameters, Diagnostics& log, int threads,
+                              SettledCellSink* settled) {
     threads = std::max(threads, 1);
     if (firstPopulation_.size() != cells.size() + 1) {
         return;  // no step has been computed
@@ -891,8 +892,15 @@ void Lattice3D::applyExchange(const ExchangeParameters& parameters, Diagnostics&
         const IndexRange share = threadShare(cells.size());
         for (std::size_t here = share.begin; here < share.end; ++here) {
             prefetchAhead(here, share, ReadAhead::kParts);
-            if (cells[here] && inRange(here)) {
+            if (!cells[here]) {
+                continue;
+            }
+            if (inRange(here)) {
                 applyCell(here);
+            }
+            // The commit below changes only frequencies: sizes and concentrations are final.
+            if (settled != nullptr) {
+                settled->cellSettled(here, *cells[here]);
             }
         }
 #pragma omp barrier

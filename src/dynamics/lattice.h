@@ -40,6 +40,17 @@ struct ExchangeParameters {
     int sisInh = 1;
 };
 
+// Told of every cell as soon as the exchange has settled its population sizes and its
+// concentrations, on the thread that settled it and while the cell is still in that thread's
+// cache: reading the cells again after the exchange waited on memory for every population.
+// Called for each cell once per apply, from several threads at once for different cells; the
+// cell must not be changed.
+class SettledCellSink {
+  public:
+    virtual ~SettledCellSink() = default;
+    virtual void cellSettled(std::size_t index, const LatticeCell& cell) = 0;
+};
+
 // What a walk over the cells reads of each population: the sizes alone (the recording), the
 // genes' frequencies alone (the commit of merged genomes), the population objects with the
 // lists they hold (genes, uptake, work; the apply of the exchange), or also every gene's
@@ -90,8 +101,10 @@ class Lattice3D {
     }
     // The number of populations of a thread's share above which prefetchAhead reads ahead.
     void setPrefetchThreshold(std::size_t populations) { prefetchThreshold_ = populations; }
-    // Applies the transfers to every cell of the parameters' range.
-    void applyExchange(const ExchangeParameters& parameters, Diagnostics& log, int threads = 1);
+    // Applies the transfers to every cell of the parameters' range; `settled`, when given, is
+    // then told of every cell of the lattice, those outside the range included.
+    void applyExchange(const ExchangeParameters& parameters, Diagnostics& log, int threads = 1,
+                       SettledCellSink* settled = nullptr);
 
     int getDimension() const { return dimension; }
     int getNeighbourCount() const { return neighbourCount; }

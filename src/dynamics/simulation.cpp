@@ -108,7 +108,7 @@ void Simulation::iterate(std::size_t count, IterationMode mode, StepObserver& ob
         }
         stepCells(mode);
         exchangeBetweenCells(parameters);
-        applyExchange(parameters);
+        applyExchange(parameters, observer.settledCells(*this));
         observer.record(*this);
         ++iteration_;
         observer.iterationDone(*this, t + 1);
@@ -237,8 +237,8 @@ void Simulation::exchangeBetweenCells(const ExchangeParameters& parameters) {
     lattice_->latticeStep(parameters, log_, threadCount_);
 }
 
-void Simulation::applyExchange(const ExchangeParameters& parameters) {
-    lattice_->applyExchange(parameters, log_, threadCount_);
+void Simulation::applyExchange(const ExchangeParameters& parameters, SettledCellSink* settled) {
+    lattice_->applyExchange(parameters, log_, threadCount_, settled);
 }
 
 }  // namespace microcosm

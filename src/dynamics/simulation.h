@@ -34,6 +34,13 @@ class StepObserver {
     virtual void writeOut(Simulation& simulation) = 0;
     // After every iteration, once the exchange has been applied to every cell.
     virtual void record(const Simulation& simulation) = 0;
+    // Asked before the exchange of every iteration: what is to be told of each cell as soon as
+    // the exchange has settled it, on any of the simulation's threads, before record() is
+    // called (nothing, by default). The cells told of are as record() then sees them.
+    virtual SettledCellSink* settledCells(const Simulation& simulation) {
+        (void)simulation;
+        return nullptr;
+    }
     // Asked before every iteration.
     virtual bool stopRequested() const { return false; }
     // After every iteration, once the iteration counter has moved on: a safe point, where the
@@ -143,7 +150,7 @@ class Simulation {
     void stochasticEvents(const CellIndex& at, std::uint64_t key, LatticeCell& cell,
                           CellJournal& journal);
     void exchangeBetweenCells(const ExchangeParameters& parameters);
-    void applyExchange(const ExchangeParameters& parameters);
+    void applyExchange(const ExchangeParameters& parameters, SettledCellSink* settled);
     ExchangeParameters exchangeParameters() const;
 
     LatticeShape shape_;

@@ -6,6 +6,7 @@
 #ifndef MICROCOSM_HISTORY_CELL_RECORDS_H
 #define MICROCOSM_HISTORY_CELL_RECORDS_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -73,35 +74,36 @@ inline void CellRecords::append(const double* sizes, std::size_t positions,
     const std::size_t maskWords = (positions + 31) / 32;
     // Sparse only where the bits take less room than the zeros they leave out.
     const bool sparse = maskWords * sizeof(std::uint32_t) < zeros * sizeof(double);
-    words_.push_back(static_cast<std::uint32_t>(positions) | (sparse ? kSparse : 0U));
-    for (std::size_t s = 0; s < width; ++s) {
-        float value = 0.0f;
-        if (s < nonspecific.size()) {
-            value = nonspecific[s];
-        } else if (s - nonspecific.size() < specific.size()) {
-            value = specific[s - nonspecific.size()];
-        }
-        std::uint32_t word = 0;
-        std::memcpy(&word, &value, sizeof word);
-        words_.push_back(word);
+    const std::size_t sizeWords = 2 * (sparse ? positions - zeros : positions);
+    // The record is written in place, in words the buffer sets to 0 as it grows: it is appended
+    // for every cell at every step, and a word at a time took several times as long.
+    const std::size_t first = words_.size();
+    words_.resize(first + 1 + width + (sparse ? maskWords : 0) + sizeWords);
+    std::uint32_t* out = words_.data() + first;
+    *out++ = static_cast<std::uint32_t>(positions) | (sparse ? kSparse : 0U);
+    // The first `width` concentrations, nonspecific first; 0 for any missing.
+    const std::size_t fromNonspecific = std::min(width, nonspecific.size());
+    const std::size_t fromSpecific = std::min(width - fromNonspecific, specific.size());
+    if (fromNonspecific > 0) {
+        std::memcpy(out, nonspecific.data(), fromNonspecific * sizeof(float));
     }
+    if (fromSpecific > 0) {
+        std::memcpy(out + fromNonspecific, specific.data(), fromSpecific * sizeof(float));
+    }
+    out += width;
     if (!sparse) {
         // A record without positions may come without sizes to copy from.
         if (positions > 0) {
-            const std::size_t first = words_.size();
-            words_.resize(first + 2 * positions);
-            std::memcpy(words_.data() + first, sizes, positions * sizeof(double));
+            std::memcpy(out, sizes, positions * sizeof(double));
         }
     } else {
-        const std::size_t mask = words_.size();
-        words_.resize(mask + maskWords, 0U);
+        std::uint32_t* mask = out;
+        out += maskWords;
         for (std::size_t j = 0; j < positions; ++j) {
             if (!isZero(sizes[j])) {
-                words_[mask + j / 32] |= 1U << (j % 32);
-                std::uint32_t halves[2];
-                std::memcpy(halves, &sizes[j], sizeof halves);
-                words_.push_back(halves[0]);
-                words_.push_back(halves[1]);
+                mask[j / 32] |= 1U << (j % 32);
+                std::memcpy(out, &sizes[j], sizeof(double));
+                out += 2;
             }
         }
     }

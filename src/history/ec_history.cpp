@@ -309,36 +309,72 @@ void ECHistory3D::record(const Simulation& simulation) {
     recordAt(simulation, simulation.iteration());
 }
 
+SettledCellSink* ECHistory3D::settledCells(const Simulation& simulation) {
+    if (!simulation.hasLattice() || cells_.empty() || writeFailed_) {
+        return nullptr;
+    }
+    // The exchange tells of the cells on the simulation's threads.
+    scratch_.resize(std::max({scratch_.size(), static_cast<std::size_t>(threads_),
+                              static_cast<std::size_t>(simulation.threadCount())}));
+    for (Scratch& mine : scratch_) {
+        mine.startRecord();
+    }
+    cellsSettled_ = true;
+    return this;
+}
+
+void ECHistory3D::cellSettled(std::size_t index, const LatticeCell& cell) {
+    recordCell(index, cell, threadScratch());
+}
+
+void ECHistory3D::recordCell(std::size_t index, const LatticeCell& cell, Scratch& mine) {
+    CellBuffer& buffer = cells_[index];
+    cell.community->copySizes(mine.sizes);
+    const std::size_t count = mine.sizes.size();
+    ++mine.cells;
+    mine.populationCells += count;
+    // A pool whose lists differ from the declared widths keeps the rows aligned.
+    buffer.records.append(mine.sizes.data(), count, cell.substrates.getNsConcentrations(),
+                          cell.substrates.getSsConcentrations(), substrateWidth_);
+    mine.fullest = std::max(
+        mine.fullest, buffer.records.bytes() + CellRecords::bound(count + 1, substrateWidth_));
+}
+
 void ECHistory3D::recordAt(const Simulation& simulation, int iteration) {
     if (!simulation.hasLattice() || cells_.empty() || writeFailed_) {
+        cellsSettled_ = false;
         return;
     }
-    const Lattice3D& lattice = simulation.lattice();
-    const int threads = threads_;
-    scratch_.resize(static_cast<std::size_t>(std::max(threads, 1)));
-    std::size_t populationCells = 0;
-    // The most bytes a cell's buffer would hold after the next record, were its community to
-    // gain a position and keep every size.
-    std::size_t fullest = 0;
-#pragma omp parallel num_threads(threads) if (threads > 1) \
-    reduction(+ : populationCells) reduction(max : fullest)
-    {
-        const IndexRange share = threadShare(cells_.size());
-        std::vector<double>& sizes = threadScratch().sizes;
-        for (std::size_t index = share.begin; index < share.end; ++index) {
-            lattice.prefetchAhead(index, share, ReadAhead::kSizes);
-            const LatticeCell& cell =
-                *lattice.cell(index / (sizeY_ * sizeZ_), index / sizeZ_ % sizeY_, index % sizeZ_);
-            CellBuffer& buffer = cells_[index];
-            cell.community->copySizes(sizes);
-            const std::size_t count = sizes.size();
-            populationCells += count;
-            // A pool whose lists differ from the declared widths keeps the rows aligned.
-            buffer.records.append(sizes.data(), count, cell.substrates.getNsConcentrations(),
-                                  cell.substrates.getSsConcentrations(), substrateWidth_);
-            fullest = std::max(
-                fullest, buffer.records.bytes() + CellRecords::bound(count + 1, substrateWidth_));
+    // An exchange that applied nothing told of no cell.
+    const bool settled =
+        cellsSettled_ && std::any_of(scratch_.begin(), scratch_.end(),
+                                     [](const Scratch& mine) { return mine.cells > 0; });
+    if (!settled) {
+        const Lattice3D& lattice = simulation.lattice();
+        const int threads = threads_;
+        scratch_.resize(static_cast<std::size_t>(std::max(threads, 1)));
+        for (Scratch& mine : scratch_) {
+            mine.startRecord();
         }
+#pragma omp parallel num_threads(threads) if (threads > 1)
+        {
+            const IndexRange share = threadShare(cells_.size());
+            Scratch& mine = threadScratch();
+            for (std::size_t index = share.begin; index < share.end; ++index) {
+                lattice.prefetchAhead(index, share, ReadAhead::kSizes);
+                recordCell(index,
+                           *lattice.cell(index / (sizeY_ * sizeZ_), index / sizeZ_ % sizeY_,
+                                         index % sizeZ_),
+                           mine);
+            }
+        }
+    }
+    cellsSettled_ = false;
+    std::size_t populationCells = 0;
+    std::size_t fullest = 0;
+    for (const Scratch& mine : scratch_) {
+        populationCells += mine.populationCells;
+        fullest = std::max(fullest, mine.fullest);
     }
     lastPopulationCells_ = populationCells;
     iterations_.push_back(iteration);

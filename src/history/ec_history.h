@@ -84,7 +84,7 @@ struct RecorderState {
 // Records the population sizes and substrate concentrations of every cell after every
 // iteration and writes them, with the events of the period, at every write-out. It reads the
 // simulation and never changes the model's state (the events it has written aside).
-class ECHistory3D : public StepObserver {
+class ECHistory3D : public StepObserver, public SettledCellSink {
   public:
     // Empties the result files a run writes and records the lattice as built. Messages go to
     // `log`.
@@ -109,6 +109,9 @@ class ECHistory3D : public StepObserver {
 
     void writeOut(Simulation& simulation) override;
     void record(const Simulation& simulation) override;
+    // Each cell is recorded as the exchange settles it, and record() only ends the record.
+    SettledCellSink* settledCells(const Simulation& simulation) override;
+    void cellSettled(std::size_t index, const LatticeCell& cell) override;
     // Closes "results.nc" after the last write-out; later write-outs reach only the text files.
     void closeResultsFile();
     // True once a write-out could not be written whole: it was undone in every text file, and
@@ -164,6 +167,13 @@ class ECHistory3D : public StepObserver {
         std::vector<char> substratesText;
         std::vector<double> sizes;  // of one record, by community position
         std::vector<float> concentrations;
+        // Of the cells this thread recorded for the present record: how many, their
+        // populations, and the most bytes one of their buffers would hold after the next
+        // record, were its community to gain a position and keep every size.
+        std::size_t cells = 0;
+        std::size_t populationCells = 0;
+        std::size_t fullest = 0;
+        void startRecord() { cells = populationCells = fullest = 0; }
     };
 
     std::size_t flat(std::size_t x, std::size_t y, std::size_t z) const;
@@ -171,6 +181,7 @@ class ECHistory3D : public StepObserver {
     std::array<std::size_t, 3> coordinates(std::size_t index) const;
     void emptyResultFiles(const Simulation& simulation);
     void recordAt(const Simulation& simulation, int iteration);
+    void recordCell(std::size_t index, const LatticeCell& cell, Scratch& mine);
     // Writes what the buffers hold to the files and empties them.
     void flush(const Simulation& simulation);
     void updateColumns(const Simulation& simulation, std::size_t cellIndex, const CellIndex& at);
@@ -257,6 +268,8 @@ class ECHistory3D : public StepObserver {
     std::vector<std::pair<std::string, std::uintmax_t>> journal_;
     std::vector<CellAppend> cellJournal_;
     std::vector<Scratch> scratch_;
+    // Whether the cells of the coming record were recorded as the exchange settled them.
+    bool cellsSettled_ = false;
     // Files that could not be created: left out, reported once.
     std::set<std::string> unavailable_;
     std::set<std::string> unmadeFolders_;

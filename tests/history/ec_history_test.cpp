@@ -327,9 +327,10 @@ TEST_F(History, ScriptNamesNeverPlaceABiographyFileOutsideItsFolder) {
 }
 
 // Every file the recorder writes in a short run of a lattice of two blocks of cells, recorded
-// by `threads` threads; with `breakCell`, the population-size file of the lattice's last cell
-// cannot be written at the second write-out.
-std::map<std::string, std::string> filesRecordedWith(int threads, bool breakCell) {
+// by `threads` threads, each cell as the exchange settles it when `settled`; with `breakCell`,
+// the population-size file of the lattice's last cell cannot be written at the second write-out.
+std::map<std::string, std::string> filesRecordedWith(int threads, bool breakCell,
+                                                     bool settled = false) {
     const testing::ScratchFolder scratch;
     CapturedDiagnostics log;
     OutputFolder folder;
@@ -342,7 +343,8 @@ std::map<std::string, std::string> filesRecordedWith(int threads, bool breakCell
     {
         ECHistory3D history(world.simulation(), log, folder);
         history.setThreadCount(threads);
-        testing::RecordingObserver recorder(history);
+        world.simulation().setThreadCount(threads);
+        testing::RecordingObserver recorder(history, settled);
         world.simulation().iterate(2, IterationMode::kDeterministic, recorder);
         history.writeOut(world.simulation());
         if (breakCell) {
@@ -368,11 +370,18 @@ TEST(HistoryThreads, EveryResultFileIsTheSameForAnyNumberOfThreads) {
         const auto one = filesRecordedWith(1, breakCell);
         ASSERT_GT(one.size(), 3000u);
         EXPECT_EQ(one.count("./results.nc"), 1u);
-        for (const int threads : {2, 3}) {
-            const auto many = filesRecordedWith(threads, breakCell);
-            ASSERT_EQ(many.size(), one.size()) << threads << " threads";
-            for (const auto& [name, content] : one) {
-                EXPECT_EQ(many.at(name), content) << name << ", " << threads << " threads";
+        // Recorded in a walk of the recorder's own, or as the exchange settles each cell.
+        for (const bool settled : {false, true}) {
+            for (const int threads : {1, 2, 3}) {
+                if (threads == 1 && !settled) {
+                    continue;
+                }
+                const auto many = filesRecordedWith(threads, breakCell, settled);
+                ASSERT_EQ(many.size(), one.size()) << threads << " threads";
+                for (const auto& [name, content] : one) {
+                    EXPECT_EQ(many.at(name), content)
+                        << name << ", " << threads << " threads, settled " << settled;
+                }
             }
         }
         if (breakCell) {

@@ -36,15 +36,21 @@ inline std::vector<std::vector<double>> numberRows(const std::string& text) {
 }
 
 // Hands every step to the recorder; write-outs come only when a test asks for one, so that it
-// decides which steps each write-out holds.
+// decides which steps each write-out holds. With `settled`, the recorder records each cell as the
+// exchange settles it, as in a run; otherwise in a walk over the cells of its own.
 class RecordingObserver final : public StepObserver {
   public:
-    explicit RecordingObserver(ECHistory3D& history) : history_(history) {}
+    explicit RecordingObserver(ECHistory3D& history, bool settled = false)
+        : history_(history), settled_(settled) {}
     void writeOut(Simulation&) override {}
+    SettledCellSink* settledCells(const Simulation& simulation) override {
+        return settled_ ? history_.settledCells(simulation) : nullptr;
+    }
     void record(const Simulation& simulation) override { history_.record(simulation); }
 
   private:
     ECHistory3D& history_;
+    bool settled_;
 };
 
 class SpaceWorld : public ::testing::Test {
