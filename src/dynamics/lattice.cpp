@@ -263,6 +263,21 @@ void Lattice3D::prefetchCellsAfter(std::size_t index, std::size_t end, ReadAhead
             (community.at(i).*prefetch)();
         }
     };
+    // The commit writes only the frequencies that came out changed, often those of few of a
+    // cell's populations: reading the others would only take memory from the walk.
+    const auto eachMerged = [&](std::size_t distance,
+                                void (PolymorphPopulation::*prefetch)() const) {
+        const LatticeCell* cell = ahead(distance);
+        if (cell == nullptr || !cell->community) {
+            return;
+        }
+        const CellCommunity& community = *cell->community;
+        for (std::uint32_t j : pending_[index + distance].fastPopulations) {
+            if (j < community.count()) {
+                (community.at(j).*prefetch)();
+            }
+        }
+    };
     // A population object spans about ten cache lines: a walk for the sizes reads one of them,
     // and one for the frequencies the three of the genome and none of the other lists.
     switch (depth) {
@@ -270,17 +285,18 @@ void Lattice3D::prefetchCellsAfter(std::size_t index, std::size_t end, ReadAhead
             eachPopulation(3, &PolymorphPopulation::prefetchSize);
             break;
         case ReadAhead::kFrequencies:
-            eachPopulation(3, &PolymorphPopulation::prefetchGenome);
-            eachPopulation(2, &PolymorphPopulation::prefetchGenes);
-            eachPopulation(1, &PolymorphPopulation::prefetchFrequencies);
+            eachMerged(3, &PolymorphPopulation::prefetchGenome);
+            eachMerged(2, &PolymorphPopulation::prefetchGenes);
+            eachMerged(1, &PolymorphPopulation::prefetchFrequencies);
             break;
-        case ReadAhead::kParts:
+        case ReadAhead::kUptake:
+            eachPopulation(3, &PolymorphPopulation::prefetchObject);
+            eachPopulation(2, &PolymorphPopulation::prefetchUptake);
+            break;
         case ReadAhead::kGeneData:
             eachPopulation(3, &PolymorphPopulation::prefetchObject);
             eachPopulation(2, &PolymorphPopulation::prefetchParts);
-            if (depth == ReadAhead::kGeneData) {
-                eachPopulation(1, &PolymorphPopulation::prefetchGeneData);
-            }
+            eachPopulation(1, &PolymorphPopulation::prefetchGeneData);
             break;
     }
 }
@@ -891,7 +907,7 @@ void Lattice3D::applyExchange(const ExchangeParameters& parameters, Diagnostics&
     {
         const IndexRange share = threadShare(cells.size());
         for (std::size_t here = share.begin; here < share.end; ++here) {
-            prefetchAhead(here, share, ReadAhead::kParts);
+            prefetchAhead(here, share, ReadAhead::kUptake);
             if (!cells[here]) {
                 continue;
             }

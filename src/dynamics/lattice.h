@@ -52,10 +52,11 @@ class SettledCellSink {
 };
 
 // What a walk over the cells reads of each population: the sizes alone (the recording), the
-// genes' frequencies alone (the commit of merged genomes), the population objects with the
-// lists they hold (genes, uptake, work; the apply of the exchange), or also every gene's
-// alleles and frequencies (the step).
-enum class ReadAhead { kSizes, kFrequencies, kParts, kGeneData };
+// genes' frequencies of the populations whose merged frequencies are to be written (the commit
+// of the exchange), the population objects with their uptake lists (the apply of the
+// exchange), or the objects with every list they hold and every gene's alleles and
+// frequencies (the step).
+enum class ReadAhead { kSizes, kFrequencies, kUptake, kGeneData };
 
 // The exchange runs in gather form: every cell computes what flows into it from the amounts
 // its neighbours had before the step, in one fixed order, so that a sum never depends on which

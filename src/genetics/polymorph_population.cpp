@@ -224,6 +224,12 @@ void PolymorphPopulation::prefetchParts() const {
     __builtin_prefetch(synthesisStrategy.get());
 }
 
+void PolymorphPopulation::prefetchUptake() const {
+    prefetchList(nsUptake);
+    prefetchList(ssUptake);
+    prefetchList(ssSynthesis);
+}
+
 void PolymorphPopulation::prefetchGeneData() const {
     for (std::uint32_t type = 0; type < 4; ++type) {
         for (const GeneticSpectrumVector& gene : genome.genes(type)) {

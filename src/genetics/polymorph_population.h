@@ -149,6 +149,9 @@ class PolymorphPopulation : public SynthesisSubject {
     void prefetchFrequencies() const;
     // Only the size, for a walk that reads nothing else of the population.
     void prefetchSize() const { __builtin_prefetch(&size); }
+    // After prefetchObject, for a walk that sets the size and ages the uptake record: the
+    // uptake and synthesis lists.
+    void prefetchUptake() const;
     bool isSynthesisAgain() const { return synthesisAgain; }
     StepState stepState() const;
     void restoreStepState(const StepState& state);
