@@ -754,9 +754,14 @@ float Lattice3D::substrateDelta(std::size_t here, bool nonspecific, float inflow
 
 void Lattice3D::populationOutflows(std::size_t here, const ExchangeParameters& parameters) {
     const std::size_t first = firstPopulation_[here];
+    // What drift moves is read only when the drift coefficient is not zero; without drift,
+    // clearing it wrote 48 bytes a population at every step for nobody.
+    const bool drifting = coefficients_.populationDrift != 0.0;
     for (std::size_t p = first; p < firstPopulation_[here + 1]; ++p) {
         outflow_[p] = 0.0;
-        moved_[p].fill(0.0);
+        if (drifting) {
+            moved_[p].fill(0.0);
+        }
     }
     const Coefficients& k = coefficients_;
     for (std::size_t i = 0; i < processed_[here]; ++i) {
@@ -840,8 +845,8 @@ void Lattice3D::forEachInflow(std::size_t here, std::size_t j, Visit&& visit) co
             }
         }
     };
-    // With a zero drift coefficient nothing moved by drift: every entry of moved_ was cleared
-    // for this step and stays zero.
+    // With a zero drift coefficient nothing moved by drift, and moved_ was not cleared for this
+    // step.
     const bool drifted = coefficients_.populationDrift != 0.0;
     if (drifted) {
         fromDrift(driftBegin_[p], driftOwn_[p]);

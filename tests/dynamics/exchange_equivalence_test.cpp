@@ -216,9 +216,15 @@ TEST_P(ExchangeEquivalence, FastExchangeGivesThePlainResultsAtAnyThreadCount) {
                         specific.push_back(4.0f);
                     }
                 }
-                fast->latticeStep(parameters, fastLog, threads);
-                fast->applyExchange(parameters, fastLog, threads);
-                testing::plainExchangeStep(*plain, parameters, plainLog);
+                // Drift stopped for a step and started again, as commands between iterations
+                // may set it: what it moved before must neither linger nor come back.
+                ExchangeParameters stepParameters = parameters;
+                if (step == 4) {
+                    stepParameters.drift = 0.0;
+                }
+                fast->latticeStep(stepParameters, fastLog, threads);
+                fast->applyExchange(stepParameters, fastLog, threads);
+                testing::plainExchangeStep(*plain, stepParameters, plainLog);
                 expectSameLattice(*fast, *plain);
                 EXPECT_EQ(fastLog.text(), plainLog.text());
                 if (HasFailure()) {
