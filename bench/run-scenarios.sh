@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Times the benchmark scenarios with a Release build. For each scenario: population-cell-steps
 # per CPU second (cells x declared populations x iterations, over user + system CPU time; the
-# median run and the fastest), the wall time, the peak memory, and, when the program takes --threads, the wall speed-up from 1
-# to 2 threads with the CPU time of the 2-thread run; then the memory of the largest lattice per
-# cell, apart from what its populations hold (see memory_per_cell). OpenMP threads wait actively between
-# parallel stages; on a loaded machine that waiting takes CPU from the working thread, and the
-# 2-thread CPU time, far above the 1-thread one, shows it.
+# median run and the fastest), the wall time, the peak memory, and, when the program takes
+# --threads, the wall speed-up from 1 to 2 threads with the CPU time of the 2-thread run; then
+# the memory of the largest lattice per cell, apart from what its populations hold (see
+# memory_per_cell). OpenMP threads wait actively between parallel stages; on a loaded machine
+# that waiting takes CPU from the working thread, and the 2-thread CPU time, far above the
+# 1-thread one, shows it.
 # Usage: [BENCH_RUNS=N] bench/run-scenarios.sh [scenario.txt ...]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
