@@ -919,7 +919,7 @@ void Lattice3D::applyExchange(const ExchangeParameters& parameters, Diagnostics&
             if (inRange(here)) {
                 applyCell(here);
             }
-            // The commit below changes only frequencies: sizes and concentrations are final.
+            // The commit below changes only genomes: sizes and concentrations are final.
             if (settled != nullptr) {
                 settled->cellSettled(here, *cells[here]);
             }
