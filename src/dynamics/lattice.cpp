@@ -249,32 +249,30 @@ void Lattice3D::prefetchCellsAfter(std::size_t index, std::size_t end, ReadAhead
         __builtin_prefetch(cell->substrates.getNsConcentrations().data());
         __builtin_prefetch(cell->substrates.getSsConcentrations().data());
     }
-    if (const LatticeCell* cell = ahead(4); cell != nullptr && cell->community) {
-        cell->community->prefetchPopulationList();
+    const auto communityAhead = [&](std::size_t distance) -> const CellCommunity* {
+        const LatticeCell* cell = ahead(distance);
+        return cell != nullptr ? cell->community.get() : nullptr;
+    };
+    if (const CellCommunity* community = communityAhead(4)) {
+        community->prefetchPopulationList();
     }
     const auto eachPopulation = [&](std::size_t distance,
                                     void (PolymorphPopulation::*prefetch)() const) {
-        const LatticeCell* cell = ahead(distance);
-        if (cell == nullptr || !cell->community) {
-            return;
-        }
-        const CellCommunity& community = *cell->community;
-        for (std::size_t i = 0; i < community.count(); ++i) {
-            (community.at(i).*prefetch)();
+        if (const CellCommunity* community = communityAhead(distance)) {
+            for (std::size_t i = 0; i < community->count(); ++i) {
+                (community->at(i).*prefetch)();
+            }
         }
     };
     // The commit writes only the frequencies that came out changed, often those of few of a
     // cell's populations: reading the others would only take memory from the walk.
     const auto eachMerged = [&](std::size_t distance,
                                 void (PolymorphPopulation::*prefetch)() const) {
-        const LatticeCell* cell = ahead(distance);
-        if (cell == nullptr || !cell->community) {
-            return;
-        }
-        const CellCommunity& community = *cell->community;
-        for (std::uint32_t j : pending_[index + distance].fastPopulations) {
-            if (j < community.count()) {
-                (community.at(j).*prefetch)();
+        if (const CellCommunity* community = communityAhead(distance)) {
+            for (std::uint32_t j : pending_[index + distance].fastPopulations) {
+                if (j < community->count()) {
+                    (community->at(j).*prefetch)();
+                }
             }
         }
     };
