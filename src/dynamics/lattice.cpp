@@ -234,9 +234,31 @@ void Lattice3D::takeCellBeforeExchange(std::size_t index) {
 }
 
 void Lattice3D::prefetchCellsAfter(std::size_t index, std::size_t end, ReadAhead depth) const {
+    const std::size_t limit = std::min(end, cells.size());
+    // The commit reads no cell, community or population object: only the cell's pending lists,
+    // its list of where the genes' frequencies lie, and those frequencies, often of few of the
+    // cell's populations.
+    if (depth == ReadAhead::kFrequencies) {
+        if (index + 2 < limit) {
+            const PendingGenomes& later = pending_[index + 2];
+            __builtin_prefetch(later.fastPopulations.data());
+            __builtin_prefetch(later.frequencies.data());
+            __builtin_prefetch(shapes_[index + 2].data());
+        }
+        if (index + 1 < limit) {
+            const std::size_t next = index + 1;
+            for (std::uint32_t j : pending_[next].fastPopulations) {
+                const std::size_t p = firstPopulation_[next] + j;
+                const GeneShape* shape = shapes_[next].data() + shapeStart_[p];
+                for (std::size_t g = geneCount(next, p); g > 0; --g) {
+                    __builtin_prefetch((shape++)->frequencies, 1);
+                }
+            }
+        }
+        return;
+    }
     const auto ahead = [&](std::size_t distance) -> const LatticeCell* {
-        return index + distance < std::min(end, cells.size()) ? cells[index + distance].get()
-                                                              : nullptr;
+        return index + distance < limit ? cells[index + distance].get() : nullptr;
     };
     // Each stage reads only what the stage before asked for one cell earlier.
     if (const LatticeCell* cell = ahead(6)) {
@@ -264,28 +286,10 @@ void Lattice3D::prefetchCellsAfter(std::size_t index, std::size_t end, ReadAhead
             }
         }
     };
-    // The commit writes only the frequencies that came out changed, often those of few of a
-    // cell's populations: reading the others would only take memory from the walk.
-    const auto eachMerged = [&](std::size_t distance,
-                                void (PolymorphPopulation::*prefetch)() const) {
-        if (const CellCommunity* community = communityAhead(distance)) {
-            for (std::uint32_t j : pending_[index + distance].fastPopulations) {
-                if (j < community->count()) {
-                    (community->at(j).*prefetch)();
-                }
-            }
-        }
-    };
-    // A population object spans about ten cache lines: a walk for the sizes reads one of them,
-    // and one for the frequencies the three of the genome and none of the other lists.
+    // A population object spans about ten cache lines: a walk for the sizes reads one of them.
     switch (depth) {
         case ReadAhead::kSizes:
             eachPopulation(3, &PolymorphPopulation::prefetchSize);
-            break;
-        case ReadAhead::kFrequencies:
-            eachMerged(3, &PolymorphPopulation::prefetchGenome);
-            eachMerged(2, &PolymorphPopulation::prefetchGenes);
-            eachMerged(1, &PolymorphPopulation::prefetchFrequencies);
             break;
         case ReadAhead::kUptake:
             eachPopulation(3, &PolymorphPopulation::prefetchObject);
@@ -296,6 +300,8 @@ void Lattice3D::prefetchCellsAfter(std::size_t index, std::size_t end, ReadAhead
             eachPopulation(2, &PolymorphPopulation::prefetchParts);
             eachPopulation(1, &PolymorphPopulation::prefetchGeneData);
             break;
+        case ReadAhead::kFrequencies:
+            break;  // read ahead above
     }
 }
 
@@ -533,15 +539,15 @@ void Lattice3D::takeSpectra(std::size_t here, bool compare, std::uint32_t step) 
     CellCommunity& community = *cells[here]->community;
     const std::size_t first = firstPopulation_[here];
     std::vector<float>& spectra = spectra_[here];
-    std::vector<std::uint32_t>& shapes = shapes_[here];
+    std::vector<GeneShape>& shapes = shapes_[here];
     std::vector<float>& frequencyList = frequencies_[here];
     // Written in place in one walk: from one step to the next the lengths rarely change, so the
     // lists grow only when a gene needs more room and are cut to length at the end. What lies
     // past last step's length reads as zero, as a list grown by resize leaves it.
     float* out = spectra.data();
     float* outEnd = out + spectra.size();
-    std::uint32_t* shape = shapes.data();
-    std::uint32_t* shapeEnd = shape + shapes.size();
+    GeneShape* shape = shapes.data();
+    GeneShape* shapeEnd = shape + shapes.size();
     float* frequency = frequencyList.data();
     float* frequencyEnd = frequency + frequencyList.size();
     for (std::size_t i = 0; i < community.count(); ++i) {
@@ -568,11 +574,11 @@ void Lattice3D::takeSpectra(std::size_t here, bool compare, std::uint32_t step) 
         }
         bool regular = true;
         bool unit = true;
-        const PopulationGenome& genome = population.getGenomeRef();
+        PopulationGenome& genome = population.getGenomeRef();
         for (std::uint32_t type = 0; type < 4; ++type) {
-            for (const GeneticSpectrumVector& gene : genome.genes(type)) {
+            for (GeneticSpectrumVector& gene : genome.genesRef(type)) {
                 const std::vector<float>& alleles = gene.getAlleles();
-                const std::vector<float>& frequencies = gene.getFrequencies();
+                std::vector<float>& frequencies = gene.frequenciesRef();
                 const std::size_t count = alleles.size();
                 const std::size_t known = std::min(frequencies.size(), count);
                 regular = regular && count == frequencies.size();
@@ -595,8 +601,8 @@ void Lattice3D::takeSpectra(std::size_t here, bool compare, std::uint32_t step) 
                     frequency = frequencyList.data() + at;
                     frequencyEnd = frequencyList.data() + frequencyList.size();
                 }
-                same = same && *shape == count && *out == tolerance;
-                *shape++ = static_cast<std::uint32_t>(count);
+                same = same && shape->alleles == count && *out == tolerance;
+                *shape++ = {static_cast<std::uint32_t>(count), frequencies.data()};
                 *out++ = tolerance;
                 for (std::size_t k = 0; k < count; ++k) {
                     same = same && *out == alleles[k];
@@ -1037,8 +1043,7 @@ Lattice3D::FrequencyMerge Lattice3D::startFrequencyMerge(std::size_t here, std::
     pending.frequencies.insert(pending.frequencies.end(), frequencies,
                                frequencies + alleleCount_[p]);
     merge.going = true;
-    merge.genes = (p + 1 < firstPopulation_[here + 1] ? shapeStart_[p + 1] : shapes_[here].size()) -
-                  shapeStart_[p];
+    merge.genes = geneCount(here, p);
     merge.alleles = alleleCount_[p];
     merge.unit = regular_[p] == kRegularUnit;
     merge.existing = std::max(left, 0.0);
@@ -1075,12 +1080,12 @@ __attribute__((always_inline)) inline bool Lattice3D::mergeInflow(FrequencyMerge
         direction >= 0 ? pairedRow[static_cast<std::size_t>(direction)] : 0;
     if (paired == 0 || merge.alleleStamp > paired || alleleStamp_[source] > paired) {
         const float* mine = merge.spectra;
-        const std::uint32_t* mineShapes = merge.shapes;
+        const GeneShape* mineShapes = merge.shapes;
         const float* theirs = spectra_[there].data() + spectrumStart_[source];
-        const std::uint32_t* theirShapes = shapes_[there].data() + shapeStart_[source];
+        const GeneShape* theirShapes = shapes_[there].data() + shapeStart_[source];
         for (std::size_t g = 0; g < merge.genes; ++g) {
-            const std::uint32_t count = mineShapes[g];
-            if (theirShapes[g] != count) {
+            const std::uint32_t count = mineShapes[g].alleles;
+            if (theirShapes[g].alleles != count) {
                 return false;
             }
             const double tolerance = mine[0];
@@ -1160,22 +1165,28 @@ void Lattice3D::finishMerge(std::size_t here, std::size_t j, double left,
     pending.merged.push_back(std::move(merged));
 }
 
+std::size_t Lattice3D::geneCount(std::size_t here, std::size_t p) const {
+    return (p + 1 < firstPopulation_[here + 1] ? shapeStart_[p + 1] : shapes_[here].size()) -
+           shapeStart_[p];
+}
+
+// The merged frequencies go straight to where the spectra were taken from (GeneShape); the
+// whole-genome merges, written after them, are of other populations.
 void Lattice3D::commitGenomes(std::size_t here) {
     PendingGenomes& pending = pending_[here];
-    CellCommunity& community = *cells[here]->community;
     const float* frequency = pending.frequencies.data();
+    const std::size_t first = firstPopulation_[here];
     for (std::uint32_t j : pending.fastPopulations) {
-        PopulationGenome& genome = community.at(j).getGenomeRef();
-        for (std::uint32_t type = 0; type < 4; ++type) {
-            for (GeneticSpectrumVector& gene : genome.genesRef(type)) {
-                std::vector<float>& frequencies = gene.frequenciesRef();
-                std::copy(frequency, frequency + frequencies.size(), frequencies.begin());
-                frequency += frequencies.size();
-            }
+        const std::size_t p = first + j;
+        const GeneShape* shape = shapes_[here].data() + shapeStart_[p];
+        for (std::size_t g = geneCount(here, p); g > 0; --g, ++shape) {
+            std::copy_n(frequency, shape->alleles, shape->frequencies);
+            frequency += shape->alleles;
         }
     }
     for (std::size_t m = 0; m < pending.merged.size(); ++m) {
-        community.at(pending.mergedPopulations[m]).getGenomeRef() = std::move(pending.merged[m]);
+        cells[here]->community->at(pending.mergedPopulations[m]).getGenomeRef() =
+            std::move(pending.merged[m]);
     }
     pending.merged.clear();
 }

@@ -52,10 +52,10 @@ class SettledCellSink {
 };
 
 // What a walk over the cells reads of each population: the sizes alone (the recording), the
-// genes' frequencies of the populations whose merged frequencies are to be written (the commit
-// of the exchange), the population objects with their uptake lists (the apply of the
-// exchange), or the objects with every list they hold and every gene's alleles and
-// frequencies (the step).
+// frequencies of the populations whose merged frequencies are to be written (the commit of the
+// exchange, which reaches them without the population objects), the population objects with their
+// uptake lists (the apply of the exchange), or the objects with every list they hold and every
+// gene's alleles and frequencies (the step).
 enum class ReadAhead { kSizes, kFrequencies, kUptake, kGeneData };
 
 // The exchange runs in gather form: every cell computes what flows into it from the amounts
@@ -178,6 +178,15 @@ class Lattice3D {
     void forEachInflow(std::size_t here, std::size_t j, Visit&& visit) const;
     void prefetchCellsAfter(std::size_t index, std::size_t end, ReadAhead depth) const;
     void applyCell(std::size_t here);
+    // One gene in the spectra taken before the step: its allele count, and where its
+    // frequencies lie in its population's genome. The commit writes merged frequencies there
+    // directly: nothing between the take and the commit moves the frequencies of a population
+    // merged on the fast path, and reaching them again through the population, its genome and
+    // its genes waited on memory at each of the three.
+    struct GeneShape {
+        std::uint32_t alleles = 0;
+        float* frequencies = nullptr;
+    };
     // A merge of frequencies under way for one population: where its frequencies start in the
     // cell's pending ones, how much it holds so far, and whether the merge goes on (false once
     // it needs the whole genome, or from the start when the population's lists are irregular).
@@ -190,7 +199,7 @@ class Lattice3D {
         std::size_t refused = 0;       // inflows of another gene layout, left out
         float* frequencies = nullptr;  // in the cell's pending frequencies
         const float* spectra = nullptr;
-        const std::uint32_t* shapes = nullptr;
+        const GeneShape* shapes = nullptr;
         std::uint32_t* pairedRow = nullptr;
         std::uint32_t alleleStamp = 0;
         bool unit = false;  // every frequency so far exactly 1
@@ -203,6 +212,8 @@ class Lattice3D {
     // Keeps the merged frequencies, or merges the whole genome on a copy.
     void finishMerge(std::size_t here, std::size_t j, double left, const FrequencyMerge& merge);
     void commitGenomes(std::size_t here);
+    // The genes of population `p` (flat index) of cell `here` in the spectra last taken.
+    std::size_t geneCount(std::size_t here, std::size_t p) const;
     // With `compare`, the flat indices are those of the last step, and a population whose
     // tolerances, alleles or allele counts differ from its last spectra is stamped as changed.
     void takeSpectra(std::size_t here, bool compare, std::uint32_t step);
@@ -263,12 +274,12 @@ class Lattice3D {
     std::vector<PolymorphPopulation*> population_;
     std::vector<std::uint32_t> cellOf_;
     // The spectra before the step, cell by cell in one array each: per gene of a population
-    // its tolerance and alleles (`spectra_`) and its allele count (`shapes_`), and the
+    // its tolerance and alleles (`spectra_`) and its shape (`shapes_`), and the
     // population's frequencies of all its genes one after the other (`frequencies_`), so that
     // a merge runs over them in one loop. A population whose lists differ in length is left to
     // the whole-genome merge.
     std::vector<std::vector<float>> spectra_;
-    std::vector<std::vector<std::uint32_t>> shapes_;
+    std::vector<std::vector<GeneShape>> shapes_;
     std::vector<std::vector<float>> frequencies_;
     // Steps counted from 1; per population the step whose spectra first had its present
     // tolerances, alleles and allele counts; and per population and direction the step at which

@@ -239,24 +239,6 @@ void PolymorphPopulation::prefetchGeneData() const {
     }
 }
 
-void PolymorphPopulation::prefetchGenome() const {
-    prefetchBytes(&genome, sizeof(PopulationGenome));
-}
-
-void PolymorphPopulation::prefetchGenes() const {
-    for (std::uint32_t type = 0; type < 4; ++type) {
-        prefetchList(genome.genes(type));
-    }
-}
-
-void PolymorphPopulation::prefetchFrequencies() const {
-    for (std::uint32_t type = 0; type < 4; ++type) {
-        for (const GeneticSpectrumVector& gene : genome.genes(type)) {
-            prefetchList(gene.getFrequencies());
-        }
-    }
-}
-
 void PolymorphPopulation::occupyVolume() {
     float occupied = static_cast<float>(size) * kVolumePerIndividual;
     setWork(nsWork, nGeneNumbers, occupied);

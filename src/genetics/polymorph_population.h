@@ -142,11 +142,6 @@ class PolymorphPopulation : public SynthesisSubject {
     void prefetchObject() const;
     void prefetchParts() const;
     void prefetchGeneData() const;
-    // The same stages for a walk that reads only the genes' frequencies: the genome's lists of
-    // genes, then the genes, then their frequencies.
-    void prefetchGenome() const;
-    void prefetchGenes() const;
-    void prefetchFrequencies() const;
     // Only the size, for a walk that reads nothing else of the population.
     void prefetchSize() const { __builtin_prefetch(&size); }
     // After prefetchObject, for a walk that sets the size and ages the uptake record: the
