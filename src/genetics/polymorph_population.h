@@ -161,6 +161,22 @@ class PolymorphPopulation : public SynthesisSubject {
     void growAndRecordChange(double cellTotal, const Settings& settings);
 
     double size;
+
+  private:
+    // What the exchange reads of a population besides its kind and size, when it sets the size
+    // and ages the uptake record, lies within the object's first 128 bytes with them (the
+    // genome's mask of specific genes too: the genome, which begins with its identity, follows):
+    // spread over the object, they cost the exchange six cache lines a population instead of
+    // two or three.
+    bool synthesisDone = false;
+    bool synthesisAgain = false;
+    float flowRate;
+    double ssConsumptionConstant;
+    std::vector<double> nsUptake;
+    std::vector<double> ssUptake;
+    std::vector<double> ssSynthesis;
+
+  protected:
     PopulationGenome genome;
     float sizeChange = 0.0f;
 
@@ -171,15 +187,10 @@ class PolymorphPopulation : public SynthesisSubject {
     std::uint32_t number = 0;
     std::uint32_t geneCount = 0;
     float deathRate;
-    float flowRate;
     double productionConstant;
     double nsConsumptionConstant;
-    double ssConsumptionConstant;
     std::vector<std::uint32_t> sGeneNumbers;
     std::vector<std::uint32_t> nGeneNumbers;
-    std::vector<double> nsUptake;
-    std::vector<double> ssUptake;
-    std::vector<double> ssSynthesis;
     std::vector<float> nsWork;
     std::vector<float> ssWork;
     std::unique_ptr<Increaser> increaser;
@@ -193,8 +204,6 @@ class PolymorphPopulation : public SynthesisSubject {
     std::vector<double> synthesisBefore;
     std::unique_ptr<SynthesisStrategy> synthesisStrategy;
     std::string increaserName;
-    bool synthesisDone = false;
-    bool synthesisAgain = false;
 
   protected:
     std::size_t nsSubstrateCount = 0;

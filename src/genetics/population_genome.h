@@ -124,11 +124,13 @@ class PopulationGenome {
     void deleteGenesOfType(std::uint32_t type, std::vector<std::uint32_t>& numbers,
                            Diagnostics& diagnostics);
 
+    // The identity first: its gene masks then share a cache line with what the exchange reads
+    // of a population before its genome (PolymorphPopulation).
+    GenomeId id;
     GeneList genesN;
     GeneList genesS;
     GeneList genesP;
     GeneList genesI;
-    GenomeId id;
 };
 
 }  // namespace microcosm
