@@ -235,26 +235,8 @@ void Lattice3D::takeCellBeforeExchange(std::size_t index) {
 
 void Lattice3D::prefetchCellsAfter(std::size_t index, std::size_t end, ReadAhead depth) const {
     const std::size_t limit = std::min(end, cells.size());
-    // The commit reads no cell, community or population object: only the cell's pending lists,
-    // its list of where the genes' frequencies lie, and those frequencies, often of few of the
-    // cell's populations.
     if (depth == ReadAhead::kFrequencies) {
-        if (index + 2 < limit) {
-            const PendingGenomes& later = pending_[index + 2];
-            __builtin_prefetch(later.fastPopulations.data());
-            __builtin_prefetch(later.frequencies.data());
-            __builtin_prefetch(shapes_[index + 2].data());
-        }
-        if (index + 1 < limit) {
-            const std::size_t next = index + 1;
-            for (std::uint32_t j : pending_[next].fastPopulations) {
-                const std::size_t p = firstPopulation_[next] + j;
-                const GeneShape* shape = shapes_[next].data() + shapeStart_[p];
-                for (std::size_t g = geneCount(next, p); g > 0; --g) {
-                    __builtin_prefetch((shape++)->frequencies, 1);
-                }
-            }
-        }
+        prefetchCommitAfter(index, limit);
         return;
     }
     const auto ahead = [&](std::size_t distance) -> const LatticeCell* {
@@ -301,7 +283,25 @@ void Lattice3D::prefetchCellsAfter(std::size_t index, std::size_t end, ReadAhead
             eachPopulation(1, &PolymorphPopulation::prefetchGeneData);
             break;
         case ReadAhead::kFrequencies:
-            break;  // read ahead above
+            break;  // prefetchCommitAfter
+    }
+}
+
+// The commit reads no cell, community or population object: only the cell's pending lists, its
+// gene shapes, and the frequencies they point to, often of few of the cell's populations.
+void Lattice3D::prefetchCommitAfter(std::size_t index, std::size_t limit) const {
+    if (index + 2 < limit) {
+        const PendingGenomes& later = pending_[index + 2];
+        __builtin_prefetch(later.fastPopulations.data());
+        __builtin_prefetch(later.frequencies.data());
+        __builtin_prefetch(shapes_[index + 2].data());
+    }
+    if (index + 1 < limit) {
+        for (std::uint32_t j : pending_[index + 1].fastPopulations) {
+            for (const GeneShape& shape : geneShapes(index + 1, firstPopulation_[index + 1] + j)) {
+                __builtin_prefetch(shape.frequencies, 1);
+            }
+        }
     }
 }
 
@@ -1043,14 +1043,15 @@ Lattice3D::FrequencyMerge Lattice3D::startFrequencyMerge(std::size_t here, std::
     pending.frequencies.insert(pending.frequencies.end(), frequencies,
                                frequencies + alleleCount_[p]);
     merge.going = true;
-    merge.genes = geneCount(here, p);
+    const std::span<const GeneShape> shapes = geneShapes(here, p);
+    merge.genes = shapes.size();
     merge.alleles = alleleCount_[p];
     merge.unit = regular_[p] == kRegularUnit;
     merge.existing = std::max(left, 0.0);
     // Nothing is added to the pending frequencies while this merge goes on.
     merge.frequencies = pending.frequencies.data() + merge.start;
     merge.spectra = spectra_[here].data() + spectrumStart_[p];
-    merge.shapes = shapes_[here].data() + shapeStart_[p];
+    merge.shapes = shapes.data();
     // Only this cell writes its own pairing row, and no stamp changes during the exchange.
     merge.pairedRow = pairedAt_[p].data();
     merge.alleleStamp = alleleStamp_[p];
@@ -1165,9 +1166,10 @@ void Lattice3D::finishMerge(std::size_t here, std::size_t j, double left,
     pending.merged.push_back(std::move(merged));
 }
 
-std::size_t Lattice3D::geneCount(std::size_t here, std::size_t p) const {
-    return (p + 1 < firstPopulation_[here + 1] ? shapeStart_[p + 1] : shapes_[here].size()) -
-           shapeStart_[p];
+std::span<const Lattice3D::GeneShape> Lattice3D::geneShapes(std::size_t here, std::size_t p) const {
+    const std::size_t end =
+        p + 1 < firstPopulation_[here + 1] ? shapeStart_[p + 1] : shapes_[here].size();
+    return {shapes_[here].data() + shapeStart_[p], end - shapeStart_[p]};
 }
 
 // The merged frequencies go straight to where the spectra were taken from (GeneShape); the
@@ -1177,11 +1179,9 @@ void Lattice3D::commitGenomes(std::size_t here) {
     const float* frequency = pending.frequencies.data();
     const std::size_t first = firstPopulation_[here];
     for (std::uint32_t j : pending.fastPopulations) {
-        const std::size_t p = first + j;
-        const GeneShape* shape = shapes_[here].data() + shapeStart_[p];
-        for (std::size_t g = geneCount(here, p); g > 0; --g, ++shape) {
-            std::copy_n(frequency, shape->alleles, shape->frequencies);
-            frequency += shape->alleles;
+        for (const GeneShape& shape : geneShapes(here, first + j)) {
+            std::copy_n(frequency, shape.alleles, shape.frequencies);
+            frequency += shape.alleles;
         }
     }
     for (std::size_t m = 0; m < pending.merged.size(); ++m) {

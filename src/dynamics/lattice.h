@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -177,6 +178,8 @@ class Lattice3D {
     template <typename Visit>
     void forEachInflow(std::size_t here, std::size_t j, Visit&& visit) const;
     void prefetchCellsAfter(std::size_t index, std::size_t end, ReadAhead depth) const;
+    // What the commit of the cells after `index`, before `limit`, writes.
+    void prefetchCommitAfter(std::size_t index, std::size_t limit) const;
     void applyCell(std::size_t here);
     // One gene in the spectra taken before the step: its allele count, and where its
     // frequencies lie in its population's genome. The commit writes merged frequencies there
@@ -213,7 +216,7 @@ class Lattice3D {
     void finishMerge(std::size_t here, std::size_t j, double left, const FrequencyMerge& merge);
     void commitGenomes(std::size_t here);
     // The genes of population `p` (flat index) of cell `here` in the spectra last taken.
-    std::size_t geneCount(std::size_t here, std::size_t p) const;
+    std::span<const GeneShape> geneShapes(std::size_t here, std::size_t p) const;
     // With `compare`, the flat indices are those of the last step, and a population whose
     // tolerances, alleles or allele counts differ from its last spectra is stamped as changed.
     void takeSpectra(std::size_t here, bool compare, std::uint32_t step);
