@@ -1,6 +1,7 @@
 #include "dynamics/lattice.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -524,14 +525,15 @@ void Lattice3D::latticeStep(const ExchangeParameters& parameters, Diagnostics& l
             }
         }
     }
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (std::ptrdiff_t c = 0; c < signedSize(cells.size()); ++c) {
-        const auto here = static_cast<std::size_t>(c);
-        if (!cells[here]) {
-            continue;
+#pragma omp parallel num_threads(threads)
+    {
+        const IndexRange share = shares_.share(cells.size());
+        for (std::size_t here = share.begin; here < share.end; ++here) {
+            if (cells[here]) {
+                exchangeSubstrates(here, parameters.inflowConcentrations);
+                populationOutflows(here, parameters);
+            }
         }
-        exchangeSubstrates(here, parameters.inflowConcentrations);
-        populationOutflows(here, parameters);
     }
 }
 
@@ -914,7 +916,8 @@ void Lattice3D::applyExchange(const ExchangeParameters& parameters, Diagnostics&
     // genomes are written only once every cell has read them.
 #pragma omp parallel num_threads(threads)
     {
-        const IndexRange share = threadShare(cells.size());
+        const IndexRange share = shares_.share(cells.size());
+        const auto start = std::chrono::steady_clock::now();
         for (std::size_t here = share.begin; here < share.end; ++here) {
             prefetchAhead(here, share, ReadAhead::kUptake);
             if (!cells[here]) {
@@ -928,6 +931,8 @@ void Lattice3D::applyExchange(const ExchangeParameters& parameters, Diagnostics&
                 settled->cellSettled(here, *cells[here]);
             }
         }
+        shares_.addBusy(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 #pragma omp barrier
         for (std::size_t here = share.begin; here < share.end; ++here) {
             prefetchAhead(here, share, ReadAhead::kFrequencies);

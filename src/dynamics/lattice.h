@@ -13,6 +13,7 @@
 
 #include "core/diagnostics.h"
 #include "core/thread_share.h"
+#include "core/thread_shares.h"
 #include "dynamics/lattice_cell.h"
 #include "genetics/population_genome.h"
 
@@ -103,6 +104,10 @@ class Lattice3D {
     }
     // The number of populations of a thread's share above which prefetchAhead reads ahead.
     void setPrefetchThreshold(std::size_t populations) { prefetchThreshold_ = populations; }
+    // The runs of cells the threads take in the walks over the lattice (the cell phase, the
+    // exchange and the recording), the same in each walk of an iteration.
+    ThreadShares& threadShares() { return shares_; }
+    const ThreadShares& threadShares() const { return shares_; }
     // Applies the transfers to every cell of the parameters' range; `settled`, when given, is
     // then told of every cell of the lattice, those outside the range included.
     void applyExchange(const ExchangeParameters& parameters, Diagnostics& log, int threads = 1,
@@ -252,6 +257,7 @@ class Lattice3D {
     // machine (whole runs), 8,000 populations ran 7 % slower reading ahead, 16,000 and 32,000
     // 4 % slower, 43,000 alike, 51,000 13 % faster, 64,000 14 % and 256,000 26 % faster.
     std::size_t prefetchThreshold_ = 40000;
+    ThreadShares shares_;
     // Flat index of a cell's first population; its populations that existed before the step
     // and those that took part in it (newcomers added by a later neighbour do not).
     std::vector<std::size_t> firstPopulation_;

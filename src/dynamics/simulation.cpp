@@ -1,6 +1,7 @@
 #include "dynamics/simulation.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <variant>
@@ -167,9 +168,13 @@ void Simulation::stepCells(IterationMode mode) {
     // once the cells before have been taken, as if the cells had stepped one after the other.
     std::vector<std::exception_ptr>& failures = failures_;
     failures.assign(cells, nullptr);
+    ThreadShares& shares = lattice_->threadShares();
+    shares.prepare(cells, static_cast<std::size_t>(threadCount_));
+    shares.rebalance();
 #pragma omp parallel num_threads(threadCount_)
     {
-        const IndexRange share = threadShare(cells);
+        const IndexRange share = shares.share(cells);
+        const auto start = std::chrono::steady_clock::now();
         for (std::size_t index = share.begin; index < share.end; ++index) {
             const CellIndex at{index / (sizeY * sizeZ), index / sizeZ % sizeY, index % sizeZ};
             try {
@@ -180,6 +185,8 @@ void Simulation::stepCells(IterationMode mode) {
                 failures[index] = std::current_exception();
             }
         }
+        shares.addBusy(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     for (std::size_t index = 0; index < journals_.size(); ++index) {
         takeJournal(journals_[index],

@@ -358,7 +358,7 @@ void ECHistory3D::recordAt(const Simulation& simulation, int iteration) {
         }
 #pragma omp parallel num_threads(threads) if (threads > 1)
         {
-            const IndexRange share = threadShare(cells_.size());
+            const IndexRange share = lattice.threadShares().share(cells_.size());
             Scratch& mine = threadScratch();
             for (std::size_t index = share.begin; index < share.end; ++index) {
                 lattice.prefetchAhead(index, share, ReadAhead::kSizes);
@@ -844,7 +844,9 @@ void ECHistory3D::writeCellFiles(std::size_t columns) {
     for (std::size_t first = 0; first < cells_.size() && !writeFailed_; first += kBlock) {
         const std::size_t count = std::min(kBlock, cells_.size() - first);
         const auto blockSize = static_cast<std::ptrdiff_t>(count);
-#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
+        // Taken a few cells at a time by whichever thread is free: a thread on a core that is
+        // busy with other work would otherwise hold back the others at every block.
+#pragma omp parallel for schedule(dynamic, 16) num_threads(threads) if (threads > 1)
         for (std::ptrdiff_t b = 0; b < blockSize; ++b) {
             Scratch& mine = threadScratch();
             const std::size_t index = first + static_cast<std::size_t>(b);
@@ -1132,7 +1134,7 @@ void ECHistory3D::writeNetcdf(const Simulation& simulation, std::size_t columns)
             }
         }
         const auto signedCells = static_cast<std::ptrdiff_t>(cellCount);
-#pragma omp parallel for schedule(static) num_threads(threads_) if (threads_ > 1)
+#pragma omp parallel for schedule(dynamic, 64) num_threads(threads_) if (threads_ > 1)
         for (std::ptrdiff_t i = 0; i < signedCells; ++i) {
             const auto c = static_cast<std::size_t>(i);
             const CellBuffer& cell = cells_[c];
