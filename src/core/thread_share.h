@@ -15,17 +15,30 @@ struct IndexRange {
     std::size_t end = 0;
 };
 
+// The number of threads of the enclosing parallel region (1 outside one), and the calling
+// thread's number in it.
+inline std::size_t regionThreads() {
+#ifdef _OPENMP
+    return static_cast<std::size_t>(omp_get_num_threads());
+#else
+    return 1;
+#endif
+}
+
+inline std::size_t regionThread() {
+#ifdef _OPENMP
+    return static_cast<std::size_t>(omp_get_thread_num());
+#else
+    return 0;
+#endif
+}
+
 // Indices [0, count) in as many contiguous runs as the region has threads, the first ones one
 // longer when they do not divide evenly. A thread that knows where its run ends can read ahead
 // within it, where no other thread writes.
 inline IndexRange threadShare(std::size_t count) {
-#ifdef _OPENMP
-    const auto threads = static_cast<std::size_t>(omp_get_num_threads());
-    const auto thread = static_cast<std::size_t>(omp_get_thread_num());
-#else
-    const std::size_t threads = 1;
-    const std::size_t thread = 0;
-#endif
+    const std::size_t threads = regionThreads();
+    const std::size_t thread = regionThread();
     const std::size_t base = count / threads;
     const std::size_t extra = count % threads;
     const std::size_t begin = thread * base + (thread < extra ? thread : extra);

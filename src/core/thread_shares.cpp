@@ -13,22 +13,6 @@ namespace {
 // iterations and moves little on one noisy one.
 constexpr double kStep = 0.25;
 
-std::size_t regionThreads() {
-#ifdef _OPENMP
-    return static_cast<std::size_t>(omp_get_num_threads());
-#else
-    return 1;
-#endif
-}
-
-std::size_t regionThread() {
-#ifdef _OPENMP
-    return static_cast<std::size_t>(omp_get_thread_num());
-#else
-    return 0;
-#endif
-}
-
 }  // namespace
 
 void ThreadShares::prepare(std::size_t count, std::size_t threads) {

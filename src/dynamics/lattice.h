@@ -105,7 +105,8 @@ class Lattice3D {
     // The number of populations of a thread's share above which prefetchAhead reads ahead.
     void setPrefetchThreshold(std::size_t populations) { prefetchThreshold_ = populations; }
     // The runs of cells the threads take in the walks over the lattice (the cell phase, the
-    // exchange and the recording), the same in each walk of an iteration.
+    // exchange and the recording), the same in each walk of an iteration; the cell phase
+    // (Simulation::stepCells) sizes them anew once an iteration.
     ThreadShares& threadShares() { return shares_; }
     const ThreadShares& threadShares() const { return shares_; }
     // Applies the transfers to every cell of the parameters' range; `settled`, when given, is
