@@ -914,7 +914,8 @@ void Lattice3D::applyExchange(const ExchangeParameters& parameters, Diagnostics&
     };
     // Every cell reads its neighbours' genomes as they were before the step, so the new
     // genomes are written only once every cell has read them.
-#pragma omp parallel num_threads(threads)
+    std::size_t refused = 0;
+#pragma omp parallel num_threads(threads) reduction(+ : refused)
     {
         const IndexRange share = shares_.share(cells.size());
         const auto start = std::chrono::steady_clock::now();
@@ -925,6 +926,7 @@ void Lattice3D::applyExchange(const ExchangeParameters& parameters, Diagnostics&
             }
             if (inRange(here)) {
                 applyCell(here);
+                refused += pending_[here].refusedMerges;
             }
             // The commit below changes only genomes: sizes and concentrations are final.
             if (settled != nullptr) {
@@ -941,7 +943,8 @@ void Lattice3D::applyExchange(const ExchangeParameters& parameters, Diagnostics&
             }
         }
     }
-    for (std::size_t here = 0; here < cells.size(); ++here) {
+    // Reported in cell order; on most steps there is none.
+    for (std::size_t here = 0; refused > 0 && here < cells.size(); ++here) {
         for (std::size_t r = 0; r < pending_[here].refusedMerges; ++r) {
             report(log) << "Can't append: genomes have different IDs (nothing is done)"
                         << std::endl;

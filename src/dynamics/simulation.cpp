@@ -166,12 +166,14 @@ void Simulation::stepCells(IterationMode mode) {
     journals_.resize(cells);
     // An exception must not leave a thread of the pool: it waits with its cell and is thrown
     // once the cells before have been taken, as if the cells had stepped one after the other.
+    // Every entry is empty: a failure is cleared when it is thrown.
     std::vector<std::exception_ptr>& failures = failures_;
-    failures.assign(cells, nullptr);
+    failures.resize(cells);
     ThreadShares& shares = lattice_->threadShares();
     shares.prepare(cells, static_cast<std::size_t>(threadCount_));
     shares.rebalance();
-#pragma omp parallel num_threads(threadCount_)
+    bool journalled = false;
+#pragma omp parallel num_threads(threadCount_) reduction(|| : journalled)
     {
         const IndexRange share = shares.share(cells);
         const auto start = std::chrono::steady_clock::now();
@@ -184,9 +186,15 @@ void Simulation::stepCells(IterationMode mode) {
             } catch (...) {
                 failures[index] = std::current_exception();
             }
+            journalled = journalled || failures[index] || !journals_[index].entries().empty();
         }
         shares.addBusy(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    // Most steps journal nothing in any cell: then, with every origin noted, taking the
+    // journals would change nothing.
+    if (!journalled && origins_.size() >= declaredCommunity_.count()) {
+        return;
     }
     for (std::size_t index = 0; index < journals_.size(); ++index) {
         takeJournal(journals_[index],
@@ -195,7 +203,9 @@ void Simulation::stepCells(IterationMode mode) {
             for (CellJournal& later : journals_) {
                 later.clear();
             }
-            std::rethrow_exception(failures[index]);
+            const std::exception_ptr failure = failures[index];
+            std::fill(failures.begin(), failures.end(), nullptr);
+            std::rethrow_exception(failure);
         }
     }
 }
