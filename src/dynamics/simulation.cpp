@@ -166,9 +166,8 @@ void Simulation::stepCells(IterationMode mode) {
     journals_.resize(cells);
     // An exception must not leave a thread of the pool: it waits with its cell and is thrown
     // once the cells before have been taken, as if the cells had stepped one after the other.
-    // Every entry is empty: a failure is cleared when it is thrown.
     std::vector<std::exception_ptr>& failures = failures_;
-    failures.resize(cells);
+    failures.assign(cells, nullptr);
     ThreadShares& shares = lattice_->threadShares();
     shares.prepare(cells, static_cast<std::size_t>(threadCount_));
     shares.rebalance();
@@ -203,9 +202,7 @@ void Simulation::stepCells(IterationMode mode) {
             for (CellJournal& later : journals_) {
                 later.clear();
             }
-            const std::exception_ptr failure = failures[index];
-            std::fill(failures.begin(), failures.end(), nullptr);
-            std::rethrow_exception(failure);
+            std::rethrow_exception(failures[index]);
         }
     }
 }
