@@ -41,6 +41,19 @@ constexpr std::size_t kBufferBytesPerCell = 2816;
 // time (a few records of a large lattice) and compressed together.
 constexpr std::size_t kFieldBatchBytes = 256 * 1024;
 
+// The name of a cell's file inside the statistics folder ("X.Y.Z" + `suffix`, 1-based), written
+// into `out` (at least 64 bytes more than the suffix) with its terminating zero.
+void cellFileName(char* out, std::size_t x, std::size_t y, std::size_t z, std::string_view suffix) {
+    char* at = out;
+    at = std::to_chars(at, out + 20, x + 1).ptr;
+    *at++ = '.';
+    at = std::to_chars(at, at + 20, y + 1).ptr;
+    *at++ = '.';
+    at = std::to_chars(at, at + 20, z + 1).ptr;
+    at = std::copy(suffix.begin(), suffix.end(), at);
+    *at = '\0';
+}
+
 // A folder that cannot be made is reported once: every write-out tries again.
 void createFolder(const std::string& path, Diagnostics& log, std::set<std::string>& reported) {
     std::error_code error;
@@ -169,7 +182,10 @@ ECHistory3D::ECHistory3D(const Simulation& simulation, Diagnostics& log, OutputF
 }
 
 void ECHistory3D::startFile(const std::string& relative, const std::string& text, int* kept) {
-    const int error = writeWholeFile(folder_->path(relative), "wb", text, kept);
+    noteStarted(relative, writeWholeFile(folder_->path(relative), "wb", text, kept));
+}
+
+void ECHistory3D::noteStarted(const std::string& relative, int error) {
     const bool ok = error == 0;
     const std::string reason = ok ? "" : std::strerror(error);
     folder_->noteWritten(relative, ok, reason);
@@ -271,24 +287,38 @@ ECHistory3D::Scratch& ECHistory3D::threadScratch() {
 void ECHistory3D::emptyResultFiles(const Simulation& simulation) {
     createFolder(folder_->path("statistics/snapshots"), *log_, unmadeFolders_);
     createFolder(folder_->path("statistics/biography"), *log_, unmadeFolders_);
-    for (std::size_t x = 0; x < sizeX_; ++x) {
-        for (std::size_t y = 0; y < sizeY_; ++y) {
-            for (std::size_t z = 0; z < sizeZ_; ++z) {
-                if (!options_.cellFiles) {
-                    continue;
-                }
-                const std::string prefix = cellFilePrefix(x, y, z);
-                CellBuffer& cell = cells_[flat(x, y, z)];
-                const bool keep = flat(x, y, z) < cellsKeptOpen_;
-                startFile(prefix + "_dump.substr.txt", "", keep ? &cell.substratesFile : nullptr);
-                startFile(prefix + "_popSize.txt", "", keep ? &cell.sizesFile : nullptr);
-                const std::size_t populations =
-                    simulation.lattice().cell(x, y, z)->community->count();
-                for (std::size_t n = 1; n <= populations; ++n) {
-                    startFile(prefix + "_spectra.pop" + std::to_string(n) + ".txt");
-                }
+    if (!options_.cellFiles) {
+        return;
+    }
+    // Named relative to the open folder: a lattice of 64,000 cells has 384,000 of these files
+    // with four populations, and their creation is most of the time it takes to start a run.
+    const int statistics =
+        ::open(folder_->path("statistics").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folderError = statistics < 0 ? (errno != 0 ? errno : EIO) : 0;
+    char name[128];
+    std::string suffix;
+    for (std::size_t index = 0; index < cells_.size(); ++index) {
+        const auto [x, y, z] = coordinates(index);
+        CellBuffer& cell = cells_[index];
+        const bool keep = index < cellsKeptOpen_;
+        const auto start = [&](std::string_view fileSuffix, int* kept) {
+            cellFileName(name, x, y, z, fileSuffix);
+            if (kept != nullptr) {
+                *kept = -1;
             }
+            noteStarted("statistics/" + std::string(name),
+                        statistics >= 0 ? createEmptyFileIn(statistics, name, kept) : folderError);
+        };
+        start("_dump.substr.txt", keep ? &cell.substratesFile : nullptr);
+        start("_popSize.txt", keep ? &cell.sizesFile : nullptr);
+        const std::size_t populations = simulation.lattice().cell(x, y, z)->community->count();
+        for (std::size_t n = 1; n <= populations; ++n) {
+            suffix = "_spectra.pop" + std::to_string(n) + ".txt";
+            start(suffix, nullptr);
         }
+    }
+    if (statistics >= 0) {
+        ::close(statistics);
     }
 }
 
@@ -681,19 +711,6 @@ void ECHistory3D::flush(const Simulation& simulation) {
 
 namespace {
 
-// The name of a cell's file inside the statistics folder ("X.Y.Z" + `suffix`, 1-based), written
-// into `out` (at least 64 bytes) with its terminating zero.
-void cellFileName(char* out, std::size_t x, std::size_t y, std::size_t z, std::string_view suffix) {
-    char* at = out;
-    at = std::to_chars(at, out + 20, x + 1).ptr;
-    *at++ = '.';
-    at = std::to_chars(at, at + 20, y + 1).ptr;
-    *at++ = '.';
-    at = std::to_chars(at, at + 20, z + 1).ptr;
-    at = std::copy(suffix.begin(), suffix.end(), at);
-    *at = '\0';
-}
-
 // Appends `text` to the file `name` of the open folder `folder` (created when missing): one
 // open, one write, one close. Safe to call from several threads for different files.
 // With `kept`, the file's descriptor stays open in it for the next append (and one already
@@ -855,7 +872,7 @@ void ECHistory3D::writeCellFiles(std::size_t columns) {
             CellOutcome& outcome = outcomes[static_cast<std::size_t>(b)];
             outcome = CellOutcome{};
             const auto [x, y, z] = coordinates(index);
-            char name[64];
+            char name[96];
             const auto [sizesLength, substratesLength] =
                 formatCell(cell, columns, substrateWidth_, mine);
             if (available(index, kSizesSuffix)) {

@@ -205,6 +205,8 @@ class ECHistory3D : public StepObserver, public SettledCellSink {
     // of every write-out. With `kept`, the file stays open there for appending (-1 when it
     // could not be created).
     void startFile(const std::string& relative, const std::string& text = "", int* kept = nullptr);
+    // Notes the creation of `relative` that ended in `error` (0 when it succeeded).
+    void noteStarted(const std::string& relative, int error);
     // A new write-out: the files it appends to are undone together when one of them fails.
     void beginWriteOut() {
         journal_.clear();

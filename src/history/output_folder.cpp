@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace microcosm {
@@ -33,6 +34,28 @@ int writeWholeFile(const std::string& path, const char* mode, std::string_view t
     }
     *kept = file;
     return 0;
+}
+
+int createEmptyFileIn(int folder, const char* name, int* kept) {
+    if (kept != nullptr) {
+        *kept = -1;
+    } else if (::mknodat(folder, name, S_IFREG | 0666, 0) == 0) {
+        // No descriptor to open and close: a large lattice creates hundreds of thousands of
+        // these, and this takes about a quarter less time.
+        return 0;
+    }
+    // A file already there is emptied; any other reason the node was not made is the open's
+    // to tell.
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (kept != nullptr ? O_APPEND : 0);
+    const int file = ::openat(folder, name, flags, 0666);
+    if (file < 0) {
+        return errno != 0 ? errno : EIO;
+    }
+    if (kept != nullptr) {
+        *kept = file;
+        return 0;
+    }
+    return writeAndClose(file, {});
 }
 
 int writeFully(int file, std::string_view text) {

@@ -17,6 +17,10 @@ namespace microcosm {
 // its descriptor is left open there instead (-1 when the write failed).
 int writeWholeFile(const std::string& path, const char* mode, std::string_view text,
                    int* kept = nullptr);
+// Creates the empty file `name` in the open folder `folder`, or empties the one there; with
+// `kept`, leaves it open for appending there (-1 when it could not be made). Returns 0, or the
+// errno of the step that failed.
+int createEmptyFileIn(int folder, const char* name, int* kept = nullptr);
 // Writes `text` to the open descriptor `file` and closes it; returns 0, or the errno of the
 // first step that failed.
 int writeAndClose(int file, std::string_view text);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -90,6 +91,27 @@ TEST_F(History, ResultFilesAreEmptiedAndTheBuiltLatticeIsRecorded) {
     EXPECT_EQ(rows("statistics/1.1.2_popSize.txt"),
               (std::vector<std::vector<double>>{{50.0, 50.0}}));
     EXPECT_EQ(errors(), "");
+}
+
+// An earlier run's cell files are emptied, whether the recorder keeps them open or not; a name
+// taken by a folder is reported and left out, and the other files are made all the same.
+TEST_F(History, EarlierCellFilesAreEmptiedAndANameTakenByAFolderIsLeftOut) {
+    std::filesystem::create_directories("statistics/1.1.1_spectra.pop1.txt");
+    for (const char* name : {"statistics/1.1.1_popSize.txt", "statistics/1.1.2_dump.substr.txt",
+                             "statistics/1.1.2_spectra.pop2.txt"}) {
+        std::ofstream(name) << "1\t2\t3\t\n";
+    }
+    build(declaration("DIMENSION = 3D: 1x1x2\n" + population(1, 100, kGene1) +
+                      population(2, 100, kGene1 + kGene2)));
+    EXPECT_EQ(occurrences(errors(), "can't create \"statistics/1.1.1_spectra.pop1.txt\""), 1u)
+        << errors();
+    EXPECT_EQ(read("statistics/1.1.2_spectra.pop2.txt"), "");
+    EXPECT_EQ(read("statistics/1.1.2_spectra.pop1.txt"), "");
+    writeOut();
+    EXPECT_EQ(rows("statistics/1.1.1_popSize.txt"),
+              (std::vector<std::vector<double>>{{50.0, 50.0}}));
+    EXPECT_EQ(rows("statistics/1.1.2_dump.substr.txt"),
+              (std::vector<std::vector<double>>{{1.0, 0.0, 0.0}}));
 }
 
 TEST_F(History, SubstrateRowsPerCellAndTheVolumeWeightedMeanOfTheLattice) {
