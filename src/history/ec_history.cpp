@@ -39,7 +39,7 @@ constexpr std::size_t kBufferBytesPerCell = 2816;
 
 // The per-cell values of "results.nc" are gathered for about this many bytes of records at a
 // time (a few records of a large lattice) and compressed together.
-constexpr std::size_t kFieldBatchBytes = 256 * 1024;
+constexpr std::size_t kFieldBatchBytes = 1024 * 1024;
 
 // The name of a cell's file inside the statistics folder ("X.Y.Z" + `suffix`, 1-based), written
 // into `out` (at least 64 bytes more than the suffix) with its terminating zero.
