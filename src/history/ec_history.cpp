@@ -298,11 +298,13 @@ void ECHistory3D::emptyResultFiles(const Simulation& simulation) {
     char name[128];
     std::string suffix;
     for (std::size_t index = 0; index < cells_.size(); ++index) {
-        const auto [x, y, z] = coordinates(index);
+        // Not a structured binding: Clang before 16, which builds the ThreadSanitizer tests,
+        // does not let a lambda capture one.
+        const std::array<std::size_t, 3> at = coordinates(index);
         CellBuffer& cell = cells_[index];
         const bool keep = index < cellsKeptOpen_;
         const auto start = [&](std::string_view fileSuffix, int* kept) {
-            cellFileName(name, x, y, z, fileSuffix);
+            cellFileName(name, at[0], at[1], at[2], fileSuffix);
             if (kept != nullptr) {
                 *kept = -1;
             }
@@ -311,7 +313,8 @@ void ECHistory3D::emptyResultFiles(const Simulation& simulation) {
         };
         start("_dump.substr.txt", keep ? &cell.substratesFile : nullptr);
         start("_popSize.txt", keep ? &cell.sizesFile : nullptr);
-        const std::size_t populations = simulation.lattice().cell(x, y, z)->community->count();
+        const std::size_t populations =
+            simulation.lattice().cell(at[0], at[1], at[2])->community->count();
         for (std::size_t n = 1; n <= populations; ++n) {
             suffix = "_spectra.pop" + std::to_string(n) + ".txt";
             start(suffix, nullptr);
