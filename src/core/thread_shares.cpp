@@ -13,6 +13,12 @@ namespace {
 // iterations and moves little on one noisy one.
 constexpr double kStep = 0.25;
 
+// The fewest indices a claim takes, and how many claims a run is cut into at most: a claim is
+// an atomic operation on a line the other threads may read, and the last claims of a walk are
+// what the threads may still end apart by.
+constexpr std::size_t kSmallestClaim = 8;
+constexpr std::size_t kClaimsPerRun = 128;
+
 }  // namespace
 
 void ThreadShares::prepare(std::size_t count, std::size_t threads) {
@@ -26,6 +32,17 @@ void ThreadShares::prepare(std::size_t count, std::size_t threads) {
         bounds_[t + 1] = bounds_[t] + (count / threads + (t < count % threads ? 1 : 0));
     }
     busy_.assign(threads, Busy{});
+    claims_ = std::make_unique<Claim[]>(threads);
+    chunk_ = std::max(kSmallestClaim, count / (threads * kClaimsPerRun));
+    claimsOpen_ = false;
+}
+
+void ThreadShares::openClaims() {
+    const std::size_t threads = busy_.size();
+    for (std::size_t t = 0; t < threads; ++t) {
+        claims_[t].next.store(bounds_[t], std::memory_order_relaxed);
+    }
+    claimsOpen_ = threads > 1;
 }
 
 IndexRange ThreadShares::share(std::size_t count) const {
@@ -36,10 +53,11 @@ IndexRange ThreadShares::share(std::size_t count) const {
     return run(regionThread());
 }
 
-void ThreadShares::addBusy(double seconds) {
+void ThreadShares::addBusy(double seconds, std::size_t indices) {
     const std::size_t thread = regionThread();
     if (thread < busy_.size()) {
         busy_[thread].seconds += seconds;
+        busy_[thread].indices += static_cast<double>(indices);
     }
 }
 
@@ -54,7 +72,7 @@ void ThreadShares::rebalance() {
         double total = 0.0;
         for (std::size_t t = 0; t < threads; ++t) {
             held_[t] = static_cast<double>(bounds_[t + 1] - bounds_[t]);
-            speed_[t] = held_[t] / busy_[t].seconds;
+            speed_[t] = busy_[t].indices / busy_[t].seconds;
             total += speed_[t];
         }
         if (total > 0.0 && std::isfinite(total)) {
@@ -79,7 +97,7 @@ void ThreadShares::rebalance() {
         }
     }
     for (Busy& b : busy_) {
-        b.seconds = 0.0;
+        b = Busy{};
     }
 }
 

@@ -915,26 +915,28 @@ void Lattice3D::applyExchange(const ExchangeParameters& parameters, Diagnostics&
     // Every cell reads its neighbours' genomes as they were before the step, so the new
     // genomes are written only once every cell has read them.
     std::size_t refused = 0;
+    shares_.openClaims();
 #pragma omp parallel num_threads(threads) reduction(+ : refused)
     {
         const IndexRange share = shares_.share(cells.size());
         const auto start = std::chrono::steady_clock::now();
-        for (std::size_t here = share.begin; here < share.end; ++here) {
-            prefetchAhead(here, share, ReadAhead::kUptake);
-            if (!cells[here]) {
-                continue;
-            }
-            if (inRange(here)) {
-                applyCell(here);
-                refused += pending_[here].refusedMerges;
-            }
-            // The commit below changes only genomes: sizes and concentrations are final.
-            if (settled != nullptr) {
-                settled->cellSettled(here, *cells[here]);
-            }
-        }
+        const std::size_t taken =
+            shares_.claimEach(cells.size(), [&](std::size_t here, const IndexRange& reach) {
+                prefetchAhead(here, reach, ReadAhead::kUptake);
+                if (!cells[here]) {
+                    return;
+                }
+                if (inRange(here)) {
+                    applyCell(here);
+                    refused += pending_[here].refusedMerges;
+                }
+                // The commit below changes only genomes: sizes and concentrations are final.
+                if (settled != nullptr) {
+                    settled->cellSettled(here, *cells[here]);
+                }
+            });
         shares_.addBusy(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), taken);
 #pragma omp barrier
         for (std::size_t here = share.begin; here < share.end; ++here) {
             prefetchAhead(here, share, ReadAhead::kFrequencies);

@@ -171,24 +171,25 @@ void Simulation::stepCells(IterationMode mode) {
     ThreadShares& shares = lattice_->threadShares();
     shares.prepare(cells, static_cast<std::size_t>(threadCount_));
     shares.rebalance();
+    shares.openClaims();
     bool journalled = false;
 #pragma omp parallel num_threads(threadCount_) reduction(|| : journalled)
     {
-        const IndexRange share = shares.share(cells);
         const auto start = std::chrono::steady_clock::now();
-        for (std::size_t index = share.begin; index < share.end; ++index) {
-            const CellIndex at{index / (sizeY * sizeZ), index / sizeZ % sizeY, index % sizeZ};
-            try {
-                lattice_->prefetchAhead(index, share, ReadAhead::kGeneData);
-                stepCell(at, index, mode, journals_[index]);
-                lattice_->takeCellBeforeExchange(index);
-            } catch (...) {
-                failures[index] = std::current_exception();
-            }
-            journalled = journalled || failures[index] || !journals_[index].entries().empty();
-        }
+        const std::size_t taken =
+            shares.claimEach(cells, [&](std::size_t index, const IndexRange& reach) {
+                const CellIndex at{index / (sizeY * sizeZ), index / sizeZ % sizeY, index % sizeZ};
+                try {
+                    lattice_->prefetchAhead(index, reach, ReadAhead::kGeneData);
+                    stepCell(at, index, mode, journals_[index]);
+                    lattice_->takeCellBeforeExchange(index);
+                } catch (...) {
+                    failures[index] = std::current_exception();
+                }
+                journalled = journalled || failures[index] || !journals_[index].entries().empty();
+            });
         shares.addBusy(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), taken);
     }
     // Most steps journal nothing in any cell: then, with every origin noted, taking the
     // journals would change nothing.

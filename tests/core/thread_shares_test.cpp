@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <thread>
 #include <vector>
 
 namespace microcosm {
@@ -33,7 +36,8 @@ void workOnce(ThreadShares& shares, std::size_t count, const std::vector<double>
     {
         const IndexRange run = shares.share(count);
         shares.addBusy(static_cast<double>(run.end - run.begin) *
-                       cost[static_cast<std::size_t>(omp_get_thread_num())]);
+                           cost[static_cast<std::size_t>(omp_get_thread_num())],
+                       run.end - run.begin);
     }
     shares.rebalance();
 }
@@ -76,7 +80,7 @@ TEST(ThreadShares, FallBackToEqualRunsWhereTheyKnowNothing) {
     ThreadShares shares;
     shares.prepare(100, 2);
     // A thread that reported no time leaves the runs as they are.
-    shares.addBusy(1.0);
+    shares.addBusy(1.0, 50);
     shares.rebalance();
     EXPECT_EQ(shares.run(0).end, 50U);
     workOnce(shares, 100, {2e-6, 1e-6});
@@ -90,6 +94,77 @@ TEST(ThreadShares, FallBackToEqualRunsWhereTheyKnowNothing) {
     // Preparing for other numbers starts from equal runs again.
     shares.prepare(10, 2);
     EXPECT_EQ(shares.run(0).end, 5U);
+}
+
+// A thread held back in a walk is helped: the others take what is left of its run once theirs is
+// done. Every index is taken once, and a thread reads ahead only over indices it took itself.
+TEST(ThreadShares, ClaimsLetTheOthersTakeOverTheRunOfAThreadHeldBack) {
+    constexpr std::size_t kCount = 1000;
+    for (int threads : {2, 3, 4}) {
+        ThreadShares shares;
+        shares.prepare(kCount, static_cast<std::size_t>(threads));
+        shares.openClaims();
+        const IndexRange held = shares.run(0);
+        std::vector<int> takenBy(kCount, -1);
+        std::vector<IndexRange> reachOf(kCount);
+        std::atomic<bool> helped{false};
+        std::vector<std::size_t> taken(static_cast<std::size_t>(threads), 0);
+#pragma omp parallel num_threads(threads)
+        {
+            const int me = omp_get_thread_num();
+            taken[static_cast<std::size_t>(me)] =
+                shares.claimEach(kCount, [&](std::size_t index, const IndexRange& reach) {
+                    takenBy[index] = me;
+                    reachOf[index] = reach;
+                    if (me != 0 && index >= held.begin && index < held.end) {
+                        helped = true;
+                    }
+                    // The first thread waits, on its first index, until another thread has
+                    // taken some of its run (or long enough to tell that none will).
+                    if (me == 0 && index == held.begin) {
+                        const auto until =
+                            std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                        while (!helped && std::chrono::steady_clock::now() < until) {
+                            std::this_thread::yield();
+                        }
+                    }
+                });
+        }
+        EXPECT_TRUE(helped) << threads << " threads";
+        std::size_t total = 0;
+        for (std::size_t t : taken) {
+            total += t;
+        }
+        EXPECT_EQ(total, kCount);
+        EXPECT_LT(taken[0], held.end - held.begin);
+        for (std::size_t index = 0; index < kCount; ++index) {
+            ASSERT_NE(takenBy[index], -1) << index;
+            const IndexRange& reach = reachOf[index];
+            ASSERT_TRUE(reach.begin <= index && index < reach.end) << index;
+            for (std::size_t ahead = index; ahead < reach.end; ++ahead) {
+                ASSERT_EQ(takenBy[ahead], takenBy[index]) << index << " reads ahead to " << ahead;
+            }
+        }
+    }
+}
+
+// Without claims opened for the region's numbers, each thread takes its run as share() has it.
+TEST(ThreadShares, ClaimsFallBackToTheRunsWhereTheyWereNotOpened) {
+    ThreadShares shares;
+    shares.prepare(100, 2);
+    std::vector<std::size_t> taken(3, 0);
+#pragma omp parallel num_threads(3)
+    {
+        taken[static_cast<std::size_t>(omp_get_thread_num())] =
+            shares.claimEach(100, [](std::size_t, const IndexRange&) {});
+    }
+    EXPECT_EQ(taken, (std::vector<std::size_t>{34, 33, 33}));
+#pragma omp parallel num_threads(2)
+    {
+        taken[static_cast<std::size_t>(omp_get_thread_num())] =
+            shares.claimEach(100, [](std::size_t, const IndexRange&) {});
+    }
+    EXPECT_EQ(taken[0], 50U);
 }
 
 }  // namespace
