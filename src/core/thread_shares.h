@@ -3,6 +3,7 @@
 #ifndef MICROCOSM_CORE_THREAD_SHARES_H
 #define MICROCOSM_CORE_THREAD_SHARES_H
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <memory>
