@@ -7,6 +7,7 @@
 #define MICROCOSM_HISTORY_CELL_RECORDS_H
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -44,6 +45,8 @@ class CellRecords {
         // kept) and its `width` concentrations into `concentrations` (resized to `width`).
         void next(std::vector<double>& sizes, std::vector<float>& concentrations,
                   std::size_t width);
+        // Passes over the next record, of `width` concentrations.
+        void skip(std::size_t width);
         std::size_t offset() const { return at_; }
 
       private:
@@ -137,6 +140,23 @@ inline void CellRecords::Reader::next(std::vector<double>& sizes,
             sizes[j] = 0.0;
         }
     }
+}
+
+inline void CellRecords::Reader::skip(std::size_t width) {
+    const std::uint32_t head = words_[at_++];
+    const std::size_t positions = head & ~kSparse;
+    at_ += width;
+    if ((head & kSparse) == 0) {
+        at_ += 2 * positions;
+        return;
+    }
+    // The bits past the last position are 0: the words were 0 when the record was written.
+    const std::size_t maskWords = (positions + 31) / 32;
+    std::size_t kept = 0;
+    for (std::size_t w = 0; w < maskWords; ++w) {
+        kept += static_cast<std::size_t>(std::popcount(words_[at_ + w]));
+    }
+    at_ += maskWords + 2 * kept;
 }
 
 }  // namespace microcosm

@@ -657,37 +657,70 @@ void ECHistory3D::flush(const Simulation& simulation) {
     totals_.assign(records * columns, 0.0);
     means_.assign(records * substrateWidth_, 0.0);
     double volumeSum = 0.0;
-    scratch_.resize(std::max<std::size_t>(scratch_.size(), 1));
+    const int threads = std::max(1, threads_);
+    scratch_.resize(std::max(scratch_.size(), static_cast<std::size_t>(threads)));
     Scratch& mine = scratch_[0];
     if (options_.cellFiles) {
         createFolder(folder_->path("statistics"), *log_, unmadeFolders_);
     }
+    volumes_.resize(cells_.size());
     std::size_t index = 0;
     for (std::size_t x = 0; x < sizeX_; ++x) {
         for (std::size_t y = 0; y < sizeY_; ++y) {
             for (std::size_t z = 0; z < sizeZ_; ++z, ++index) {
-                const CellIndex at{x, y, z};
-                updateColumns(simulation, index, at);
-                const CellBuffer& cell = cells_[index];
-                const double volume = simulation.lattice().cell(x, y, z)->substrates.getVolume();
-                volumeSum += volume;
-                // Undeclared genotypes have no column; their sizes are left out, and named once.
-                CellRecords::Reader reader(cell.records);
-                for (std::size_t k = 0; k < records; ++k) {
-                    reader.next(mine.sizes, mine.concentrations, substrateWidth_);
-                    for (std::size_t j = 0; j < mine.sizes.size(); ++j) {
-                        const int column = j < cell.columns.size() ? cell.columns[j] : -1;
-                        if (column >= 0 && static_cast<std::size_t>(column) < columns) {
-                            totals_[k * columns + static_cast<std::size_t>(column)] +=
-                                mine.sizes[j];
-                        } else if (mine.sizes[j] != 0.0) {
-                            reportUndeclared(simulation, at, j);
-                        }
+                updateColumns(simulation, index, {x, y, z});
+                volumes_[index] = simulation.lattice().cell(x, y, z)->substrates.getVolume();
+                volumeSum += volumes_[index];
+            }
+        }
+    }
+    // The lattice's totals of each record add the cells up in cell order, whatever the number
+    // of threads: so the threads take records, not cells, each passing over the records of
+    // every cell that come before its own.
+    const auto signedCells = static_cast<std::ptrdiff_t>(cells_.size());
+    bool undeclared = false;
+#pragma omp parallel num_threads(threads) if (threads > 1) reduction(|| : undeclared)
+    {
+        const IndexRange ours = threadShare(records);
+        Scratch& scratch = threadScratch();
+        for (std::ptrdiff_t c = 0; ours.begin < ours.end && c < signedCells; ++c) {
+            const auto cellIndex = static_cast<std::size_t>(c);
+            const CellBuffer& cell = cells_[cellIndex];
+            const double volume = volumes_[cellIndex];
+            CellRecords::Reader reader(cell.records);
+            for (std::size_t k = 0; k < ours.begin; ++k) {
+                reader.skip(substrateWidth_);
+            }
+            for (std::size_t k = ours.begin; k < ours.end; ++k) {
+                reader.next(scratch.sizes, scratch.concentrations, substrateWidth_);
+                for (std::size_t j = 0; j < scratch.sizes.size(); ++j) {
+                    const int column = j < cell.columns.size() ? cell.columns[j] : -1;
+                    if (column >= 0 && static_cast<std::size_t>(column) < columns) {
+                        totals_[k * columns + static_cast<std::size_t>(column)] += scratch.sizes[j];
+                    } else if (scratch.sizes[j] != 0.0) {
+                        undeclared = true;
                     }
-                    for (std::size_t s = 0; s < substrateWidth_; ++s) {
-                        means_[k * substrateWidth_ + s] +=
-                            volume * static_cast<double>(mine.concentrations[s]);
-                    }
+                }
+                for (std::size_t s = 0; s < substrateWidth_; ++s) {
+                    means_[k * substrateWidth_ + s] +=
+                        volume * static_cast<double>(scratch.concentrations[s]);
+                }
+            }
+        }
+    }
+    // Undeclared genotypes have no column; their sizes are left out, and each is named once,
+    // in the order of the cells, then of the records.
+    for (std::size_t c = 0; undeclared && c < cells_.size(); ++c) {
+        const CellBuffer& cell = cells_[c];
+        const auto [x, y, z] = coordinates(c);
+        CellRecords::Reader reader(cell.records);
+        for (std::size_t k = 0; k < records; ++k) {
+            reader.next(mine.sizes, mine.concentrations, substrateWidth_);
+            for (std::size_t j = 0; j < mine.sizes.size(); ++j) {
+                const int column = j < cell.columns.size() ? cell.columns[j] : -1;
+                if ((column < 0 || static_cast<std::size_t>(column) >= columns) &&
+                    mine.sizes[j] != 0.0) {
+                    reportUndeclared(simulation, {x, y, z}, j);
                 }
             }
         }

@@ -230,6 +230,7 @@ class ECHistory3D : public StepObserver, public SettledCellSink {
     // concentrations.
     std::vector<double> totals_;
     std::vector<double> means_;
+    std::vector<double> volumes_;  // of each cell, at a flush
     std::string text_;
     std::size_t tableColumns_ = 0;
     std::size_t lastPopulationCells_ = 0;

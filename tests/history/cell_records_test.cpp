@@ -93,6 +93,14 @@ TEST(CellRecords, ReadBackAsAppendedOnRandomRecords) {
                 }
             }
             offset = reader.offset();
+            if (part == 0) {
+                // Passing over the records lands where reading them did.
+                CellRecords::Reader skipping(records);
+                for (std::size_t k = 0; k < split; ++k) {
+                    skipping.skip(width);
+                }
+                ASSERT_EQ(skipping.offset(), offset) << "trial " << trial;
+            }
         }
         EXPECT_EQ(offset * sizeof(std::uint32_t), records.bytes());
     }
