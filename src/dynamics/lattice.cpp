@@ -363,7 +363,7 @@ std::ptrdiff_t Lattice3D::counterpart(std::size_t here, std::size_t i, std::size
 
 // Cell after cell, as newcomers arise: a population missing in a neighbour is added there
 // (empty) before the neighbour's own turn, so it takes part in the neighbour's exchange.
-void Lattice3D::buildMatching(Diagnostics& log) {
+void Lattice3D::buildMatching(Diagnostics& log, int threads) {
     const std::size_t n = cells.size();
     matchingValid_ = true;
     for (std::size_t c = 0; c < n; ++c) {
@@ -403,7 +403,10 @@ void Lattice3D::buildMatching(Diagnostics& log) {
     none.fill(-1);
     match_.assign(total, none);
     matchSameLayout_.assign(total, 0);
-    for (std::size_t c = 0; c < n; ++c) {
+    // Each cell writes only the rows of its own populations, and no genome changes here.
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (std::ptrdiff_t signedCell = 0; signedCell < signedSize(n); ++signedCell) {
+        const auto c = static_cast<std::size_t>(signedCell);
         for (std::size_t i = 0; i < processed_[c]; ++i) {
             const std::size_t p = firstPopulation_[c] + i;
             match_[p] = matchRows_[matchRowStart_[c] + i];
@@ -517,7 +520,7 @@ void Lattice3D::latticeStep(const ExchangeParameters& parameters, Diagnostics& l
     }
     ++spectraStep_;
     if (populationsChanged(threads)) {
-        buildMatching(log);
+        buildMatching(log, threads);
 #pragma omp parallel for num_threads(threads) schedule(static)
         for (std::ptrdiff_t c = 0; c < signedSize(cells.size()); ++c) {
             if (cells[static_cast<std::size_t>(c)]) {

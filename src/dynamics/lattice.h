@@ -152,7 +152,7 @@ class Lattice3D {
     // Whether the matching must be made again; the spectra of every cell that kept its
     // populations are taken in the same pass.
     bool populationsChanged(int threads);
-    void buildMatching(Diagnostics& log);
+    void buildMatching(Diagnostics& log, int threads);
     std::ptrdiff_t counterpart(std::size_t here, std::size_t i, std::size_t there,
                                Diagnostics& log);
     void exchangeSubstrates(std::size_t here, const std::vector<float>& inflowConcentrations);
