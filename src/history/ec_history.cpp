@@ -305,9 +305,6 @@ void ECHistory3D::emptyResultFiles(const Simulation& simulation) {
         const bool keep = index < cellsKeptOpen_;
         const auto start = [&](std::string_view fileSuffix, int* kept) {
             cellFileName(name, at[0], at[1], at[2], fileSuffix);
-            if (kept != nullptr) {
-                *kept = -1;
-            }
             noteStarted("statistics/" + std::string(name),
                         statistics >= 0 ? createEmptyFileIn(statistics, name, kept) : folderError);
         };
