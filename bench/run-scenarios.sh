@@ -41,7 +41,14 @@ cells_of() {
                            c = 1; for (i = 1; i <= n; ++i) c *= s[i]; print c }' "$1"
 }
 
-# Runs the scenario in a scratch folder; prints "wall cpu peak_kib".
+# A number field of a run's "run.json" ("-" when the program writes none).
+manifest_number() {
+    sed -nE "s/^ *\"$2\": *([0-9.eE+-]+),?\$/\1/p" "$1" 2> /dev/null | head -n 1 | grep . ||
+        echo -
+}
+
+# Runs the scenario in a scratch folder; prints "wall cpu peak_kib setup_cpu", the last as the
+# run reports it in "run.json".
 timed_run() {
     local scenario="$1"
     shift
@@ -49,12 +56,16 @@ timed_run() {
     work="$(mktemp -d)"
     (cd "$work" && /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" \
         "$binary" "$scenario" --seed 1 "$@" > /dev/null)
-    awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$work/time.txt"
+    local setup
+    setup="$(manifest_number "$work/run.json" setup_cpu_seconds)"
+    awk -v setup="$setup" '{ printf "%s %.2f %s %s\n", $1, $2 + $3, $4, setup }' "$work/time.txt"
     rm -rf "$work"
 }
 
 # The median wall and CPU time and the largest peak of $runs runs (BENCH_RUNS, 3 by default):
-# on a shared machine a single run can be off by a third, the 1->2 thread ratio more.
+# on a shared machine a single run can be off by a third, the 1->2 thread ratio more. Then the
+# CPU time of the fastest run, and the median CPU time of the steps alone (the run's CPU time
+# less its setup; "-" when a run does not tell its setup).
 runs="${BENCH_RUNS:-3}"
 median_run() {
     local results=()
@@ -62,21 +73,27 @@ median_run() {
         results+=("$(timed_run "$@")")
     done
     local middle=$(((runs + 1) / 2))
-    local wall cpu peak fastest
+    local wall cpu peak fastest steps
     wall="$(printf '%s\n' "${results[@]}" | awk '{ print $1 }' | sort -g | sed -n "${middle}p")"
     cpu="$(printf '%s\n' "${results[@]}" | awk '{ print $2 }' | sort -g | sed -n "${middle}p")"
     peak="$(printf '%s\n' "${results[@]}" | awk '{ print $3 }' | sort -g | tail -n 1)"
     fastest="$(printf '%s\n' "${results[@]}" | awk '{ print $2 }' | sort -g | head -n 1)"
-    echo "$wall $cpu $peak $fastest"
+    if printf '%s\n' "${results[@]}" | awk '{ print $4 }' | grep -qx -- -; then
+        steps=-
+    else
+        steps="$(printf '%s\n' "${results[@]}" | awk '{ printf "%.3f\n", $2 - $4 }' | sort -g |
+            sed -n "${middle}p")"
+    fi
+    echo "$wall $cpu $peak $fastest $steps"
 }
 
 for scenario in "${scenarios[@]}"; do
     scenario="$(cd "$(dirname "$scenario")" && pwd)/$(basename "$scenario")"
     steps="$(population_cell_steps "$scenario")"
     if [[ -n "$threads_option" ]]; then
-        read -r wall cpu peak fastest < <(median_run "$scenario" "$threads_option" 1)
+        read -r wall cpu peak fastest steps_cpu < <(median_run "$scenario" "$threads_option" 1)
     else
-        read -r wall cpu peak fastest < <(median_run "$scenario")
+        read -r wall cpu peak fastest steps_cpu < <(median_run "$scenario")
     fi
     # The conditions are in parentheses: a bare ">" in a printf statement redirects its output.
     rate="$(awk -v s="$steps" -v c="$cpu" 'BEGIN { printf "%.2f", (c > 0 ? s / c / 1e6 : 0) }')"
@@ -86,20 +103,27 @@ for scenario in "${scenarios[@]}"; do
     # fastest run tells more about the program than the median.
     line+="; fastest run $(awk -v s="$steps" -v c="$fastest" \
         'BEGIN { printf "%.2f", (c > 0 ? s / c / 1e6 : 0) }') M per CPU second)"
-    # The steps alone, without reading the script, building the lattice and creating the files:
-    # the same script with no iterations is timed and taken off, so that lattices of different
-    # sizes compare by what one population-cell-step costs.
-    setup_only="$(mktemp --suffix=.txt)"
-    sed -E 's/^(S_)?ITERATE *=.*/\1ITERATE = 0/' "$scenario" > "$setup_only"
-    if [[ -n "$threads_option" ]]; then
-        read -r _ cpu0 _ < <(median_run "$setup_only" "$threads_option" 1)
-    else
-        read -r _ cpu0 _ < <(median_run "$setup_only")
+    # The steps alone, without reading the script, building the lattice and creating the files,
+    # so that lattices of different sizes compare by what one population-cell-step costs: the
+    # run tells its setup time in "run.json". A program that does not is timed again on the
+    # same script with no iterations, and that time is taken off.
+    setup_note="as the run reports it"
+    if [[ "$steps_cpu" == - ]]; then
+        setup_only="$(mktemp --suffix=.txt)"
+        sed -E 's/^(S_)?ITERATE *=.*/\1ITERATE = 0/' "$scenario" > "$setup_only"
+        if [[ -n "$threads_option" ]]; then
+            read -r _ cpu0 _ < <(median_run "$setup_only" "$threads_option" 1)
+        else
+            read -r _ cpu0 _ < <(median_run "$setup_only")
+        fi
+        rm -f "$setup_only"
+        steps_cpu="$(awk -v c="$cpu" -v c0="$cpu0" 'BEGIN { printf "%.3f", c - c0 }')"
+        setup_note="timed without iterations"
     fi
-    rm -f "$setup_only"
-    line+=", $(awk -v s="$steps" -v c="$cpu" -v c0="$cpu0" \
-        'BEGIN { printf "%.0f ns", (s > 0 ? (c - c0) / s * 1e9 : 0) }') CPU per population-cell-step"
-    line+=" in the steps alone (${cpu0} s CPU without them)"
+    setup_cpu="$(awk -v c="$cpu" -v s="$steps_cpu" 'BEGIN { printf "%.2f", c - s }')"
+    line+=", $(awk -v s="$steps" -v c="$steps_cpu" \
+        'BEGIN { printf "%.0f ns", (s > 0 ? c / s * 1e9 : 0) }') CPU per population-cell-step"
+    line+=" in the steps alone (${setup_cpu} s CPU to set up, ${setup_note})"
     if [[ -n "$threads_option" ]]; then
         read -r wall2 cpu2 _ < <(median_run "$scenario" "$threads_option" 2)
         line+=", 1->2 threads wall speed-up $(awk -v a="$wall" -v b="$wall2" \

@@ -74,7 +74,9 @@
   fact("started", summary.start_time);
   fact("ended", summary.end_time);
   if (summary.wall_seconds !== undefined) {
-    fact("time", `${number(summary.wall_seconds, 3)} s wall, ${number(summary.cpu_seconds, 3)} s CPU`);
+    const setup = summary.setup_wall_seconds !== undefined
+      ? ` (${number(summary.setup_wall_seconds, 3)} s to set up)` : "";
+    fact("time", `${number(summary.wall_seconds, 3)} s wall${setup}, ${number(summary.cpu_seconds, 3)} s CPU`);
   }
   fact("exit status", summary.exit_status);
   fact("microcosm version", summary.version);

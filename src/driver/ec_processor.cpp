@@ -475,6 +475,7 @@ bool ECProcessor3D::runFrom(const std::string& text, const RunOptions& options,
             }
         }
         history_->setThreadCount(simulation.threadCount());
+        progress.setupDone();
         std::size_t index = from != nullptr ? static_cast<std::size_t>(from->run.commandIndex) : 0;
         const std::size_t resumedDone =
             from != nullptr ? static_cast<std::size_t>(from->run.doneInCommand) : 0;
@@ -598,6 +599,8 @@ bool ECProcessor3D::runFrom(const std::string& text, const RunOptions& options,
     manifest.endTime = utcTimeText();
     manifest.wallSeconds = progress.wallSeconds();
     manifest.cpuSeconds = progress.cpuSeconds();
+    manifest.setupWallSeconds = progress.setupWallSeconds();
+    manifest.setupCpuSeconds = progress.setupCpuSeconds();
     manifest.iterations = iterationsBefore + progress.iterationsDone();
     manifest.warnings = counted.count();
     manifest.exitStatus = !folder.failures().empty()             ? "write failures"
@@ -620,12 +623,17 @@ void ECProcessor3D::printSummary(const RunProgress& progress, const RunManifest&
                                  const OutputFolder& folder) const {
     std::ostream& out = std::cout;
     const double wall = progress.wallSeconds();
+    const double setup = progress.setupWallSeconds();
+    // The speed of the iterations: building a large lattice and creating its files can take
+    // longer than a short run's steps.
+    const double stepping = wall - setup;
     const double rate =
-        wall > 0.0 ? static_cast<double>(progress.populationCellSteps()) / wall : 0.0;
+        stepping > 0.0 ? static_cast<double>(progress.populationCellSteps()) / stepping : 0.0;
     char line[256];
     std::snprintf(line, sizeof line,
-                  "Run %s: %zu iterations in %.2f s wall, %.2f s CPU; %.3g population-cell-steps/s",
-                  manifest.exitStatus.c_str(), progress.iterationsDone(), wall,
+                  "Run %s: %zu iterations in %.2f s wall (%.2f s to set up), %.2f s CPU; %.3g "
+                  "population-cell-steps/s",
+                  manifest.exitStatus.c_str(), progress.iterationsDone(), wall, setup,
                   progress.cpuSeconds(), rate);
     out << line << "\n";
     if (simulation_ && simulation_->hasLattice()) {

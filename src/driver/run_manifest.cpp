@@ -58,6 +58,8 @@ bool writeRunManifest(const RunManifest& manifest, OutputFolder& folder) {
         {"end_time", manifest.endTime},
         {"wall_seconds", manifest.wallSeconds},
         {"cpu_seconds", manifest.cpuSeconds},
+        {"setup_wall_seconds", manifest.setupWallSeconds},
+        {"setup_cpu_seconds", manifest.setupCpuSeconds},
         {"iterations", manifest.iterations},
         {"warnings", manifest.warnings},
         {"exit_status", manifest.exitStatus},

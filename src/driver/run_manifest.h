@@ -42,6 +42,10 @@ struct RunManifest {
     std::string endTime;
     double wallSeconds = 0.0;
     double cpuSeconds = 0.0;
+    // Of those, before the first command: reading the script, building the lattice, starting
+    // the result files.
+    double setupWallSeconds = 0.0;
+    double setupCpuSeconds = 0.0;
     std::size_t iterations = 0;
     std::size_t warnings = 0;
     std::string exitStatus;  // "completed", "interrupted", ...

@@ -13,6 +13,12 @@ RunProgress::RunProgress(std::ostream& out, bool interactive, bool quiet)
       lastShown_(start_),
       cpuStart_(std::clock()) {}
 
+void RunProgress::setupDone() {
+    setupWall_ = wallSeconds();
+    setupCpu_ = cpuSeconds();
+    setupDone_ = true;
+}
+
 double RunProgress::wallSeconds() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }

@@ -26,8 +26,14 @@ class RunProgress {
     // Before another program line is written, so that it does not land inside the progress line.
     void clearLine();
 
+    // Once the lattice is built and the result files are started, before the first command.
+    void setupDone();
+
     double wallSeconds() const;
     double cpuSeconds() const;
+    // The wall and CPU time until setupDone, or all of it for a run that never got that far.
+    double setupWallSeconds() const { return setupDone_ ? setupWall_ : wallSeconds(); }
+    double setupCpuSeconds() const { return setupDone_ ? setupCpu_ : cpuSeconds(); }
     std::size_t iterationsDone() const { return done_; }
     std::size_t populationCellSteps() const { return populationCellSteps_; }
     bool quiet() const { return quiet_; }
@@ -48,6 +54,9 @@ class RunProgress {
     std::size_t populationCellSteps_ = 0;
     std::size_t nextTenth_ = 1;
     bool lineShown_ = false;
+    bool setupDone_ = false;
+    double setupWall_ = 0.0;
+    double setupCpu_ = 0.0;
 };
 
 }  // namespace microcosm

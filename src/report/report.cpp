@@ -382,8 +382,9 @@ json buildData(const fs::path& folder, const ReportLimits& limits) {
             {"last_iteration", records > 0 ? json(iterations.back()) : json(nullptr)},
             {"warning_messages", firstMessages(folder, 5)},
         };
-        for (const char* key : {"iterations", "start_time", "end_time", "wall_seconds",
-                                "cpu_seconds", "warnings", "exit_status", "defines"}) {
+        for (const char* key :
+             {"iterations", "start_time", "end_time", "wall_seconds", "cpu_seconds",
+              "setup_wall_seconds", "warnings", "exit_status", "defines"}) {
             if (manifest.contains(key)) {
                 summary[key] = manifest[key];
             }

@@ -117,8 +117,9 @@ void expectSameResults(const fs::path& expected, const fs::path& actual, const s
         if (name == "run.json") {
             auto first = nlohmann::json::parse(readAll(expected / name));
             auto second = nlohmann::json::parse(readAll(actual / name));
-            for (const char* field : {"start_time", "end_time", "wall_seconds", "cpu_seconds",
-                                      "command_line", "threads"}) {
+            for (const char* field :
+                 {"start_time", "end_time", "wall_seconds", "cpu_seconds", "setup_wall_seconds",
+                  "setup_cpu_seconds", "command_line", "threads"}) {
                 first.erase(field);
                 second.erase(field);
             }

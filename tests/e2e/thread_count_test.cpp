@@ -28,7 +28,8 @@ std::string readFile(const fs::path& path) {
 // The manifest without what may differ between runs of the same script.
 nlohmann::json comparableManifest(const fs::path& folder) {
     nlohmann::json manifest = nlohmann::json::parse(readFile(folder / "run.json"));
-    for (const char* key : {"start_time", "end_time", "wall_seconds", "cpu_seconds", "threads"}) {
+    for (const char* key : {"start_time", "end_time", "wall_seconds", "cpu_seconds",
+                            "setup_wall_seconds", "setup_cpu_seconds", "threads"}) {
         manifest.erase(key);
     }
     return manifest;

@@ -330,7 +330,8 @@ TEST(RunManifest, DescribesTheRunAndListsItsFiles) {
     EXPECT_EQ(manifest.dump(2) + "\n", run.file("run.json"));
     for (const char* key : {"version", "command_line", "seed", "defines", "script", "lattice",
                             "populations", "substrates", "start_time", "end_time", "wall_seconds",
-                            "cpu_seconds", "iterations", "warnings", "exit_status", "files"}) {
+                            "cpu_seconds", "setup_wall_seconds", "setup_cpu_seconds", "iterations",
+                            "warnings", "exit_status", "files"}) {
         EXPECT_TRUE(manifest.contains(key)) << key;
     }
     EXPECT_EQ(manifest["seed"], 7);
@@ -338,6 +339,10 @@ TEST(RunManifest, DescribesTheRunAndListsItsFiles) {
     EXPECT_EQ(manifest["lattice"], nlohmann::json::array({3, 2, 1}));
     EXPECT_EQ(manifest["iterations"], 12);
     EXPECT_EQ(manifest["exit_status"], "completed");
+    // The setup is a part of the run.
+    EXPECT_GE(manifest["setup_cpu_seconds"].get<double>(), 0.0);
+    EXPECT_LE(manifest["setup_cpu_seconds"].get<double>(), manifest["cpu_seconds"].get<double>());
+    EXPECT_LE(manifest["setup_wall_seconds"].get<double>(), manifest["wall_seconds"].get<double>());
     EXPECT_EQ(manifest["script"]["path"], "test-script.txt");
     EXPECT_EQ(manifest["script"]["crc32"].get<std::string>().size(), 8u);
     ASSERT_EQ(manifest["populations"].size(), 1u);
