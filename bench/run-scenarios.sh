@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Times the benchmark scenarios with a Release build. For each scenario: population-cell-steps
 # per CPU second (cells x declared populations x iterations, over user + system CPU time; the
-# median run and the fastest), the wall time, the peak memory, and, when the program takes
+# median run and the fastest), the CPU cost of a population-cell-step in the steps alone and
+# once the run is under way, the wall time, the peak memory, and, when the program takes
 # --threads, the wall speed-up from 1 to 2 threads with the CPU time of the 2-thread run; then
-# the memory of the largest lattice per cell, apart from what its populations hold (see
+# the cost of a step once under way on the largest deterministic lattice against the smallest,
+# and the memory of the largest lattice per cell, apart from what its populations hold (see
 # memory_per_cell). OpenMP threads wait actively between parallel stages; on a loaded machine
 # that waiting takes CPU from the working thread, and the 2-thread CPU time, far above the
 # 1-thread one, shows it.
@@ -87,6 +89,7 @@ median_run() {
     echo "$wall $cpu $peak $fastest $steps"
 }
 
+marginals=()
 for scenario in "${scenarios[@]}"; do
     scenario="$(cd "$(dirname "$scenario")" && pwd)/$(basename "$scenario")"
     steps="$(population_cell_steps "$scenario")"
@@ -124,6 +127,31 @@ for scenario in "${scenarios[@]}"; do
     line+=", $(awk -v s="$steps" -v c="$steps_cpu" \
         'BEGIN { printf "%.0f ns", (s > 0 ? c / s * 1e9 : 0) }') CPU per population-cell-step"
     line+=" in the steps alone (${setup_cpu} s CPU to set up, ${setup_note})"
+    # What a step costs once the run is under way: a run has costs of its own besides its steps
+    # (the first step matches the populations of neighbouring cells, the last write-out opens
+    # every cell file that is not kept open), which a short run of a large lattice spreads over
+    # too few steps. So the script is timed again with one iteration, and that run's steps are
+    # taken off the others. (The steps of a longer run would not do: populations die out, and a
+    # later step does less than an early one.)
+    if [[ "$steps_cpu" != - ]]; then
+        single="$(mktemp --suffix=.txt)"
+        awk '/^(S_)?ITERATE *=/ { sub(/=.*/, "= " (done++ ? 0 : 1)) } { print }' "$scenario" \
+            > "$single"
+        if [[ -n "$threads_option" ]]; then
+            read -r _ _ _ _ steps_cpu1 < <(median_run "$single" "$threads_option" 1)
+        else
+            read -r _ _ _ _ steps_cpu1 < <(median_run "$single")
+        fi
+        single_steps="$(population_cell_steps "$single")"
+        rm -f "$single"
+        marginal="$(awk -v s="$steps" -v s1="$single_steps" -v a="$steps_cpu" -v b="$steps_cpu1" \
+            'BEGIN { printf "%.0f", (s > s1 ? (a - b) / (s - s1) * 1e9 : 0) }')"
+        line+=", ${marginal} ns CPU per population-cell-step once under way"
+        # Lattices compare by their deterministic steps alone: a stochastic step does more.
+        if ! grep -q '^S_ITERATE' "$scenario"; then
+            marginals+=("$(cells_of "$scenario") ${marginal} $(basename "$scenario")")
+        fi
+    fi
     if [[ -n "$threads_option" ]]; then
         read -r wall2 cpu2 _ < <(median_run "$scenario" "$threads_option" 2)
         line+=", 1->2 threads wall speed-up $(awk -v a="$wall" -v b="$wall2" \
@@ -133,6 +161,19 @@ for scenario in "${scenarios[@]}"; do
     fi
     echo "$line"
 done
+
+# The cost of a deterministic step once under way, on the largest lattice against the smallest.
+if ((${#marginals[@]} >= 2)); then
+    printf '%s\n' "${marginals[@]}" | sort -g | awk '
+        NR == 1 { cells = $1; cost = $2; name = $3 }
+        { last_cells = $1; last_cost = $2; last_name = $3 }
+        END {
+            if (last_cells > cells && cost > 0) {
+                printf "per population-cell-step once under way, %s (%d cells) against %s (%d cells): %.2fx\n",
+                    last_name, last_cells, name, cells, last_cost / cost
+            }
+        }'
+fi
 
 # What one more cell costs in memory, and what one more population of a cell: the peak of the
 # scenario's lattice is compared with that of a lattice of half as many cells (the last extent
