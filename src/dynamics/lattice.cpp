@@ -339,22 +339,63 @@ bool Lattice3D::populationsChanged(int threads) {
     return changed || !matchingValid_;
 }
 
+void Lattice3D::gatherMatchKeys() {
+    const std::size_t n = cells.size();
+    matchKeys_.clear();
+    layoutWords_.clear();
+    matchKeyStart_.assign(n + 1, 0);
+    for (std::size_t c = 0; c < n; ++c) {
+        matchKeyStart_[c] = matchKeys_.size();
+        for (std::size_t i = 0; i < present_[c]; ++i) {
+            const PopulationGenome& genome = cells[c]->community->at(i).getGenomeRef();
+            const std::size_t start = layoutWords_.size();
+            genome.appendLayout(layoutWords_);
+            matchKeys_.push_back({genome.idRef().key(), static_cast<std::uint32_t>(start),
+                                  static_cast<std::uint32_t>(layoutWords_.size() - start)});
+        }
+    }
+    matchKeyStart_[n] = matchKeys_.size();
+}
+
+bool Lattice3D::sameIdentity(std::size_t here, std::size_t i, std::size_t there,
+                             std::size_t m) const {
+    if (i < present_[here] && m < present_[there]) {
+        return matchKeys_[matchKeyStart_[here] + i].identity ==
+               matchKeys_[matchKeyStart_[there] + m].identity;
+    }
+    return cells[here]->community->at(i).getGenomeRef().idRef() ==
+           cells[there]->community->at(m).getGenomeRef().idRef();
+}
+
+bool Lattice3D::sameLayout(std::size_t here, std::size_t i, std::size_t there,
+                           std::size_t m) const {
+    if (i < present_[here] && m < present_[there]) {
+        const MatchKey& mine = matchKeys_[matchKeyStart_[here] + i];
+        const MatchKey& theirs = matchKeys_[matchKeyStart_[there] + m];
+        const auto words = layoutWords_.begin();
+        return mine.layoutLength == theirs.layoutLength &&
+               std::equal(words + mine.layoutStart, words + mine.layoutStart + mine.layoutLength,
+                          words + theirs.layoutStart);
+    }
+    return cells[here]->community->at(i).getGenomeRef().sameLayoutAs(
+        cells[there]->community->at(m).getGenomeRef());
+}
+
 std::ptrdiff_t Lattice3D::counterpart(std::size_t here, std::size_t i, std::size_t there,
                                       Diagnostics& log) {
-    PolymorphPopulation& population = cells[here]->community->at(i);
-    const GenomeId& id = population.getGenomeRef().idRef();
     CellCommunity& other = *cells[there]->community;
-    if (i < other.count() && other.at(i).getGenomeRef().idRef() == id) {
+    if (i < other.count() && sameIdentity(here, i, there, i)) {
         return static_cast<std::ptrdiff_t>(i);
     }
     for (std::size_t m = 0; m < other.count(); ++m) {
-        if (other.at(m).getGenomeRef().idRef() == id) {
+        if (sameIdentity(here, i, there, m)) {
             return static_cast<std::ptrdiff_t>(m);
         }
     }
     // A newcomer (or a refused one, which is asked for again at every step) changes the
     // matching of the next step.
     matchingValid_ = false;
+    PolymorphPopulation& population = cells[here]->community->at(i);
     if (other.addNewPopulation(0.0, population, log) == nullptr) {
         return -1;
     }
@@ -369,6 +410,7 @@ void Lattice3D::buildMatching(Diagnostics& log, int threads) {
     for (std::size_t c = 0; c < n; ++c) {
         present_[c] = cells[c] ? static_cast<std::uint32_t>(cells[c]->community->count()) : 0;
     }
+    gatherMatchKeys();
     // A cell's rows are found before the flat indices are known (a newcomer added to a later
     // cell moves them), so they are kept in the order of the cells and placed afterwards.
     matchRows_.clear();
@@ -410,16 +452,13 @@ void Lattice3D::buildMatching(Diagnostics& log, int threads) {
         for (std::size_t i = 0; i < processed_[c]; ++i) {
             const std::size_t p = firstPopulation_[c] + i;
             match_[p] = matchRows_[matchRowStart_[c] + i];
-            const PopulationGenome& mine = cells[c]->community->at(i).getGenomeRef();
             for (int direction = 0; direction < 6; ++direction) {
                 const std::int32_t m = match_[p][direction];
                 if (m < 0) {
                     continue;
                 }
                 const auto there = static_cast<std::size_t>(neighbours_[c][direction]);
-                const PopulationGenome& theirs =
-                    cells[there]->community->at(static_cast<std::size_t>(m)).getGenomeRef();
-                if (mine.sameLayoutAs(theirs)) {
+                if (sameLayout(c, i, there, static_cast<std::size_t>(m))) {
                     matchSameLayout_[p] |= static_cast<std::uint8_t>(1u << direction);
                 }
             }

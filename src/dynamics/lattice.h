@@ -155,6 +155,13 @@ class Lattice3D {
     void buildMatching(Diagnostics& log, int threads);
     std::ptrdiff_t counterpart(std::size_t here, std::size_t i, std::size_t there,
                                Diagnostics& log);
+    // Reads the identity and gene layout of every population present into matchKeys_.
+    void gatherMatchKeys();
+    // Whether population `i` of cell `here` and population `m` of cell `there` have the same
+    // identity, or the same gene layout; read from matchKeys_ for populations present when
+    // the matching began, from the genomes for newcomers added since.
+    bool sameIdentity(std::size_t here, std::size_t i, std::size_t there, std::size_t m) const;
+    bool sameLayout(std::size_t here, std::size_t i, std::size_t there, std::size_t m) const;
     void exchangeSubstrates(std::size_t here, const std::vector<float>& inflowConcentrations);
     // The change of one substance in cell `here`, from what `before(cell)` gives of a cell: its
     // volume and its concentration of that substance before the step.
@@ -277,6 +284,18 @@ class Lattice3D {
     // earlier and later drift source of each population goes.
     std::vector<std::array<std::int32_t, 6>> matchRows_;
     std::vector<std::size_t> matchRowStart_;
+    // The identity and gene layout of each population present when the matching began, in
+    // the order of the cells: each population is compared with its counterparts in up to six
+    // neighbours, and reading the population objects for every comparison waited on memory for
+    // most of the matching of a large lattice.
+    struct MatchKey {
+        std::array<std::uint32_t, 7> identity;
+        std::uint32_t layoutStart;
+        std::uint32_t layoutLength;
+    };
+    std::vector<MatchKey> matchKeys_;
+    std::vector<std::size_t> matchKeyStart_;
+    std::vector<std::uint32_t> layoutWords_;
     std::vector<std::uint32_t> driftCursor_;
     std::vector<std::uint32_t> driftLaterCursor_;
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
-#include <tuple>
 #include <utility>
 
 #include "metabolism/strategy_registry.h"
@@ -14,11 +13,6 @@ namespace {
 
 constexpr std::uint32_t kTypeCount = 4;
 constexpr std::uint32_t kMaskBits = 32;
-
-auto comparedFields(const GenomeId& id) {
-    return std::tie(id.trophicIndex, id.synthesisIndex, id.geneMaskN, id.geneMaskS, id.geneMaskP,
-                    id.geneMaskI, id.idExtra);
-}
 
 // Gene numbers are shown 1-based; widened so that the largest number does not wrap to 0.
 std::uint64_t shownNumber(std::uint32_t number) {
@@ -54,14 +48,6 @@ bool sameGeneLayout(const GeneList& mine, const GeneList& theirs) {
 }
 
 }  // namespace
-
-bool GenomeId::operator==(const GenomeId& other) const {
-    return comparedFields(*this) == comparedFields(other);
-}
-
-bool GenomeId::operator<(const GenomeId& other) const {
-    return comparedFields(*this) < comparedFields(other);
-}
 
 std::uint32_t powerOfTwoMask(std::uint32_t geneNumber) {
     // Gene numbers beyond the 32 bits of a mask leave no trace in it (converting a float of 2^32
@@ -301,6 +287,17 @@ bool PopulationGenome::sameLayoutAs(const PopulationGenome& other) const {
         }
     }
     return true;
+}
+
+void PopulationGenome::appendLayout(std::vector<std::uint32_t>& words) const {
+    for (std::uint32_t type = 0; type < kTypeCount; ++type) {
+        words.push_back(static_cast<std::uint32_t>(genes(type).size()));
+    }
+    for (std::uint32_t type = 0; type < kTypeCount; ++type) {
+        for (const GeneticSpectrumVector& gene : genes(type)) {
+            words.push_back(gene.getGeneNumber());
+        }
+    }
 }
 
 void PopulationGenome::mutateGene(std::uint32_t type, std::uint32_t geneNumber, float from,

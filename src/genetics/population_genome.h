@@ -2,6 +2,7 @@
 #ifndef MICROCOSM_GENETICS_POPULATION_GENOME_H
 #define MICROCOSM_GENETICS_POPULATION_GENOME_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
@@ -25,8 +26,12 @@ struct GenomeId {
     std::uint32_t idExtra = 0;
     std::string idLabel;  // travels with the identity, never compared
 
-    bool operator==(const GenomeId& other) const;
-    bool operator<(const GenomeId& other) const;
+    // The fields that identify a genotype, in the order they are compared.
+    std::array<std::uint32_t, 7> key() const {
+        return {trophicIndex, synthesisIndex, geneMaskN, geneMaskS, geneMaskP, geneMaskI, idExtra};
+    }
+    bool operator==(const GenomeId& other) const { return key() == other.key(); }
+    bool operator<(const GenomeId& other) const { return key() < other.key(); }
 };
 
 // 2^number summed over the genes, computed in float by repeated squaring as the masks are.
@@ -95,6 +100,9 @@ class PopulationGenome {
     void appendSameLayout(const PopulationGenome& other, double addedSize, double existingSize);
     // Same gene numbers in the same order in every list: genes are merged by position.
     bool sameLayoutAs(const PopulationGenome& other) const;
+    // Appends what sameLayoutAs compares, so that two genomes have the same layout exactly when
+    // they append the same words: the length of every list, then every gene number in order.
+    void appendLayout(std::vector<std::uint32_t>& words) const;
     void mutateGene(std::uint32_t type, std::uint32_t geneNumber, float from, float to, float share,
                     Diagnostics& diagnostics);
     void addGene(std::uint32_t type, std::uint32_t geneNumber, std::vector<float> alleles,

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/diagnostics.h"
 #include "metabolism/strategy_registry.h"
@@ -336,6 +337,39 @@ TEST(PopulationGenomeTest, AppendRefusesGenomesWhoseGenesEscapeTheMasks) {
     genome.append(longer, 1.0, 1.0, diagnostics);
     EXPECT_EQ(diagnostics.text(), "Can't append: genomes have different IDs (nothing is done)\n");
     EXPECT_EQ(genome.genesCount(kGeneN), 1u);
+}
+
+// The matching of a lattice compares the words appendLayout gives in place of the genomes.
+TEST(PopulationGenomeTest, LayoutWordsAreEqualExactlyWhenTheLayoutsAre) {
+    const PopulationGenome base = sampleGenome();
+    const std::vector<PopulationGenome> others = {
+        sampleGenome(),
+        // Other alleles and frequencies, the same genes.
+        PopulationGenome(4, 0, {single(0, kGeneN, 9.0f), single(1, kGeneN)},
+                         {gene(0, kGeneS, {3.0f}, {1.0f})}, {single(1, kGeneP)},
+                         {single(0, kGeneI)}),
+        // The same genes in another order.
+        PopulationGenome(4, 0, {single(1, kGeneN), single(0, kGeneN)}, {single(0, kGeneS)},
+                         {single(1, kGeneP)}, {single(0, kGeneI)}),
+        // A gene less.
+        PopulationGenome(4, 0, {single(0, kGeneN)}, {single(0, kGeneS)}, {single(1, kGeneP)},
+                         {single(0, kGeneI)}),
+        // The same numbers in all, one gene in another list.
+        PopulationGenome(4, 0, {single(0, kGeneN), single(1, kGeneN)}, {},
+                         {single(1, kGeneP), single(0, kGeneP)}, {single(0, kGeneI)}),
+        // A gene of another number at the end.
+        PopulationGenome(4, 0, {single(0, kGeneN), single(1, kGeneN)}, {single(0, kGeneS)},
+                         {single(1, kGeneP)}, {single(0, kGeneI), single(3, kGeneI)}),
+    };
+    std::vector<std::uint32_t> baseWords;
+    base.appendLayout(baseWords);
+    for (std::size_t k = 0; k < others.size(); ++k) {
+        // Appended after other words, as the lattice lays them out one after another.
+        std::vector<std::uint32_t> words = {7, 7};
+        others[k].appendLayout(words);
+        const std::vector<std::uint32_t> own(words.begin() + 2, words.end());
+        EXPECT_EQ(own == baseWords, base.sameLayoutAs(others[k])) << "genome " << k;
+    }
 }
 
 TEST(PopulationGenomeTest, DominantGenomeFixesTheMostFrequentAlleles) {
