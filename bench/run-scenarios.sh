@@ -111,6 +111,7 @@ for scenario in "${scenarios[@]}"; do
     # run tells its setup time in "run.json". A program that does not is timed again on the
     # same script with no iterations, and that time is taken off.
     setup_note="as the run reports it"
+    reported="$steps_cpu"
     if [[ "$steps_cpu" == - ]]; then
         setup_only="$(mktemp --suffix=.txt)"
         sed -E 's/^(S_)?ITERATE *=.*/\1ITERATE = 0/' "$scenario" > "$setup_only"
@@ -132,8 +133,8 @@ for scenario in "${scenarios[@]}"; do
     # every cell file that is not kept open), which a short run of a large lattice spreads over
     # too few steps. So the script is timed again with one iteration, and that run's steps are
     # taken off the others. (The steps of a longer run would not do: populations die out, and a
-    # later step does less than an early one.)
-    if [[ "$steps_cpu" != - ]]; then
+    # later step does less than an early one.) Only for a program that tells its setup time.
+    if [[ "$reported" != - ]]; then
         single="$(mktemp --suffix=.txt)"
         awk '/^(S_)?ITERATE *=/ { sub(/=.*/, "= " (done++ ? 0 : 1)) } { print }' "$scenario" \
             > "$single"
