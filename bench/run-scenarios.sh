@@ -3,10 +3,10 @@
 # per CPU second (cells x declared populations x iterations, over user + system CPU time; the
 # median run and the fastest), the CPU cost of a population-cell-step in the steps alone and
 # once the run is under way, the wall time, the peak memory, and, when the program takes
-# --threads, the wall speed-up from 1 to 2 threads with the CPU time of the 2-thread run; then
-# the cost of a step once under way on the largest deterministic lattice against the smallest,
-# and the memory of the largest lattice per cell, apart from what its populations hold (see
-# memory_per_cell). OpenMP threads wait actively between parallel stages; on a loaded machine
+# --threads, the wall speed-up from 1 to 2 threads (runs in pairs) with the CPU time of the
+# 2-thread run; then the cost of a step once under way on the largest deterministic lattice
+# against the smallest, and the memory of the largest lattice per cell, apart from what its
+# populations hold (see memory_per_cell). OpenMP threads wait actively between parallel stages; on a loaded machine
 # that waiting takes CPU from the working thread, and the 2-thread CPU time, far above the
 # 1-thread one, shows it.
 # Usage: [BENCH_RUNS=N] bench/run-scenarios.sh [scenario.txt ...]
@@ -89,6 +89,31 @@ median_run() {
     echo "$wall $cpu $peak $fastest $steps"
 }
 
+# The wall speed-up from 1 to 2 threads: the runs go in pairs, a 1-thread run and then a 2-thread
+# one, so that other work that comes and goes on the machine falls on both sides of a ratio
+# alike. Prints the median of the pairs' ratios, the ratio of the fastest 1-thread run to the
+# fastest 2-thread one, and the median CPU time of the 2-thread runs.
+speed_up() {
+    local ratios=() one=() two=() cpus=()
+    for ((r = 0; r < runs; ++r)); do
+        local wall1 wall2 cpu2
+        read -r wall1 _ < <(timed_run "$1" "$threads_option" 1)
+        read -r wall2 cpu2 _ < <(timed_run "$1" "$threads_option" 2)
+        ratios+=("$(awk -v a="$wall1" -v b="$wall2" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }')")
+        one+=("$wall1")
+        two+=("$wall2")
+        cpus+=("$cpu2")
+    done
+    local middle=$(((runs + 1) / 2))
+    local ratio fastest1 fastest2 cpu
+    ratio="$(printf '%s\n' "${ratios[@]}" | sort -g | sed -n "${middle}p")"
+    fastest1="$(printf '%s\n' "${one[@]}" | sort -g | head -n 1)"
+    fastest2="$(printf '%s\n' "${two[@]}" | sort -g | head -n 1)"
+    cpu="$(printf '%s\n' "${cpus[@]}" | sort -g | sed -n "${middle}p")"
+    awk -v r="$ratio" -v a="$fastest1" -v b="$fastest2" -v c="$cpu" \
+        'BEGIN { printf "%.2f %.2f %s\n", r, (b > 0 ? a / b : 0), c }'
+}
+
 marginals=()
 for scenario in "${scenarios[@]}"; do
     scenario="$(cd "$(dirname "$scenario")" && pwd)/$(basename "$scenario")"
@@ -154,9 +179,9 @@ for scenario in "${scenarios[@]}"; do
         fi
     fi
     if [[ -n "$threads_option" ]]; then
-        read -r wall2 cpu2 _ < <(median_run "$scenario" "$threads_option" 2)
-        line+=", 1->2 threads wall speed-up $(awk -v a="$wall" -v b="$wall2" \
-            'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')x (${cpu2} s CPU at 2 threads)"
+        read -r paired fastest_ratio cpu2 < <(speed_up "$scenario")
+        line+=", 1->2 threads wall speed-up ${paired}x (${cpu2} s CPU at 2 threads;"
+        line+=" ${fastest_ratio}x between the fastest runs)"
     else
         line+=", 1->2 threads: the program has no --threads option"
     fi
