@@ -6,9 +6,9 @@
 # --threads, the wall speed-up from 1 to 2 threads (runs in pairs) with the CPU time of the
 # 2-thread run; then the cost of a step once under way on the largest deterministic lattice
 # against the smallest, and the memory of the largest lattice per cell, apart from what its
-# populations hold (see memory_per_cell). OpenMP threads wait actively between parallel stages; on a loaded machine
-# that waiting takes CPU from the working thread, and the 2-thread CPU time, far above the
-# 1-thread one, shows it.
+# populations hold (see memory_per_cell). OpenMP threads wait actively between parallel
+# stages; on a loaded machine that waiting takes CPU from the working thread, and the 2-thread
+# CPU time, far above the 1-thread one, shows it.
 # Usage: [BENCH_RUNS=N] bench/run-scenarios.sh [scenario.txt ...]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -99,7 +99,8 @@ speed_up() {
         local wall1 wall2 cpu2
         read -r wall1 _ < <(timed_run "$1" "$threads_option" 1)
         read -r wall2 cpu2 _ < <(timed_run "$1" "$threads_option" 2)
-        ratios+=("$(awk -v a="$wall1" -v b="$wall2" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }')")
+        ratios+=("$(awk -v a="$wall1" -v b="$wall2" \
+            'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }')")
         one+=("$wall1")
         two+=("$wall2")
         cpus+=("$cpu2")
