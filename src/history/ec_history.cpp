@@ -103,6 +103,13 @@ AppendOutcome appendToFile(const std::string& path, std::string_view text) {
     return outcome;
 }
 
+// The declared column that position `j` of a cell writes to among the first `columns`, or -1
+// for a genotype without one (undeclared, or declared after the rows of this period began).
+int declaredColumn(const std::vector<int>& cellColumns, std::size_t j, std::size_t columns) {
+    const int column = j < cellColumns.size() ? cellColumns[j] : -1;
+    return column >= 0 && static_cast<std::size_t>(column) < columns ? column : -1;
+}
+
 std::string csvField(const std::string& text) {
     if (text.find_first_of(",\"\n") == std::string::npos) {
         return text;
@@ -691,8 +698,8 @@ void ECHistory3D::flush(const Simulation& simulation) {
             for (std::size_t k = ours.begin; k < ours.end; ++k) {
                 reader.next(scratch.sizes, scratch.concentrations, substrateWidth_);
                 for (std::size_t j = 0; j < scratch.sizes.size(); ++j) {
-                    const int column = j < cell.columns.size() ? cell.columns[j] : -1;
-                    if (column >= 0 && static_cast<std::size_t>(column) < columns) {
+                    const int column = declaredColumn(cell.columns, j, columns);
+                    if (column >= 0) {
                         totals_[k * columns + static_cast<std::size_t>(column)] += scratch.sizes[j];
                     } else if (scratch.sizes[j] != 0.0) {
                         undeclared = true;
@@ -714,9 +721,7 @@ void ECHistory3D::flush(const Simulation& simulation) {
         for (std::size_t k = 0; k < records; ++k) {
             reader.next(mine.sizes, mine.concentrations, substrateWidth_);
             for (std::size_t j = 0; j < mine.sizes.size(); ++j) {
-                const int column = j < cell.columns.size() ? cell.columns[j] : -1;
-                if ((column < 0 || static_cast<std::size_t>(column) >= columns) &&
-                    mine.sizes[j] != 0.0) {
+                if (declaredColumn(cell.columns, j, columns) < 0 && mine.sizes[j] != 0.0) {
                     reportUndeclared(simulation, {x, y, z}, j);
                 }
             }
@@ -812,8 +817,8 @@ std::pair<std::size_t, std::size_t> ECHistory3D::formatCell(const CellBuffer& ce
         // The row of declared columns: a position's size lands in its declared column.
         std::fill(mine.row.begin(), mine.row.end(), 0.0);
         for (std::size_t j = 0; j < mine.sizes.size(); ++j) {
-            const int column = j < cell.columns.size() ? cell.columns[j] : -1;
-            if (column >= 0 && static_cast<std::size_t>(column) < columns) {
+            const int column = declaredColumn(cell.columns, j, columns);
+            if (column >= 0) {
                 mine.row[static_cast<std::size_t>(column)] = mine.sizes[j];
             }
         }
@@ -1198,8 +1203,8 @@ void ECHistory3D::writeNetcdf(const Simulation& simulation, std::size_t columns)
                     float* row = slice_.data() + (slot * cellCount + c) * columns;
                     std::fill(row, row + columns, 0.0f);
                     for (std::size_t j = 0; j < mine.sizes.size(); ++j) {
-                        const int column = j < cell.columns.size() ? cell.columns[j] : -1;
-                        if (column >= 0 && static_cast<std::size_t>(column) < columns) {
+                        const int column = declaredColumn(cell.columns, j, columns);
+                        if (column >= 0) {
                             row[static_cast<std::size_t>(column)] =
                                 static_cast<float>(mine.sizes[j]);
                         }
