@@ -219,7 +219,6 @@ void PolymorphPopulation::prefetchParts() const {
     prefetchList(ssSynthesis);
     prefetchList(nsWork);
     prefetchList(ssWork);
-    prefetchList(synthesisBefore);
     __builtin_prefetch(increaser.get());
     __builtin_prefetch(synthesisStrategy.get());
 }
@@ -321,11 +320,15 @@ void PolymorphPopulation::runSynthesisStrategy() {
     if (!synthesisStrategy) {
         return;
     }
-    synthesisBefore.assign(ssSynthesis.begin(), ssSynthesis.end());
+    // The production before the strategy runs, put back when it fails halfway. Kept per thread,
+    // not per population: it is needed only while the strategy runs, and a list of every
+    // population written at every step cost a large lattice a trip to memory each.
+    thread_local std::vector<double> before;
+    before.assign(ssSynthesis.begin(), ssSynthesis.end());
     try {
         synthesisStrategy->synthesize(*this);
     } catch (...) {
-        ssSynthesis.swap(synthesisBefore);
+        ssSynthesis.assign(before.begin(), before.end());
         strategyFault = StrategyFault{StrategyKind::kSynthesis, synthesisStrategyName(),
                                       currentExceptionText()};
     }

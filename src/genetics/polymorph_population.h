@@ -200,8 +200,6 @@ class PolymorphPopulation : public SynthesisSubject {
     // Whether the growth computation may skip genotype classes below 10 individuals.
     bool increaserZeroBelowTen = true;
     std::optional<StrategyFault> strategyFault;
-    // The production before the strategy ran, put back when it fails halfway.
-    std::vector<double> synthesisBefore;
     std::unique_ptr<SynthesisStrategy> synthesisStrategy;
     std::string increaserName;
 

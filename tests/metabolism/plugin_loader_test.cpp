@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
 
 #include "support/program_runner.h"
 #include "support/scratch_folder.h"
@@ -250,6 +253,28 @@ TEST(Plugins, AFailingStrategyIsReportedOnceAndTheRunGoesOn) {
         EXPECT_NE(log.find(message + c.problem), std::string::npos) << log;
         EXPECT_TRUE(folder.exists("popCodes.txt"));
     }
+}
+
+// A synthesis strategy that fails after it has written some of the production leaves the
+// production as it was before it ran: the run goes on as with one that fails before writing.
+TEST(Plugins, ASynthesisFailingHalfwayLeavesTheProductionAsItWas) {
+    std::string script = kMonodScript;
+    script.replace(script.find("MONOD"), 5, "LIEBIG");
+    std::map<std::string, std::string> substrates;
+    for (const auto& [name, fixture] : {std::pair{"OUT_OF_RANGE", "fixture_synthesis_out_of_range"},
+                                        std::pair{"HALFWAY", "fixture_synthesis_halfway"}}) {
+        SCOPED_TRACE(name);
+        std::string own = script;
+        own.replace(own.find("DOMINANT"), 8, name);
+        ScratchFolder folder;
+        folder.write("run.txt", own);
+        install(folder, "synthesis", fixturePlugin(fixture), std::string(fixture) + ".so");
+        ProgramResult result = runProgram(folder.path().string(), "run.txt --seed 1");
+        EXPECT_EQ(result.exitStatus, 4);
+        substrates[name] = folder.read("dump.substr.txt");
+    }
+    EXPECT_FALSE(substrates["HALFWAY"].empty());
+    EXPECT_EQ(substrates["HALFWAY"], substrates["OUT_OF_RANGE"]);
 }
 
 // A factory that throws at a population's declaration costs that population its growth and

@@ -4,6 +4,8 @@
 //   FAULT             how the growth function fails: 1 throws a std exception, 2 throws an int,
 //                     3 returns NaN, 4 returns a negative size
 //   SYNTHESIS         a synthesis plug-in instead, writing the production of substrate 1000
+//   HALFWAY           with SYNTHESIS: first writes a production of substrate 0 large enough to
+//                     show in its concentration, then fails as above
 //   ZERO_BELOW_TEN    exports PluginGrowthIsZeroBelowTen
 //   FACTORY_THROWS    the factory throws instead of making its object
 // Without FAULT the growth function keeps every class as it is, even one below 10.
@@ -35,6 +37,9 @@ class Flat : public microcosm::Increaser {
 class OutOfRange : public microcosm::SynthesisStrategy {
   public:
     void synthesize(microcosm::SynthesisSubject& population) const override {
+#ifdef HALFWAY
+        population.setSsSynthesis(0, 1e30);
+#endif
         population.setSsSynthesis(1000, 1.0);
     }
 };
