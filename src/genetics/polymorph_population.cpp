@@ -321,8 +321,8 @@ void PolymorphPopulation::runSynthesisStrategy() {
         return;
     }
     // The production before the strategy runs, put back when it fails halfway. Kept per thread,
-    // not per population: it is needed only while the strategy runs, and a list of every
-    // population written at every step cost a large lattice a trip to memory each.
+    // not per population: it is needed only while the strategy runs, and a list in every
+    // population, written at every step, cost a large lattice one more trip to memory for each.
     thread_local std::vector<double> before;
     before.assign(ssSynthesis.begin(), ssSynthesis.end());
     try {
