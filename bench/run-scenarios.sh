@@ -69,22 +69,25 @@ timed_run() {
 # CPU time of the fastest run, and the median CPU time of the steps alone (the run's CPU time
 # less its setup; "-" when a run does not tell its setup).
 runs="${BENCH_RUNS:-3}"
+
+# The median of the $runs numbers on standard input, one per line, and the least of them.
+median() { sort -g | sed -n "$(((runs + 1) / 2))p"; }
+least() { sort -g | head -n 1; }
+
 median_run() {
     local results=()
     for ((r = 0; r < runs; ++r)); do
         results+=("$(timed_run "$@")")
     done
-    local middle=$(((runs + 1) / 2))
     local wall cpu peak fastest steps
-    wall="$(printf '%s\n' "${results[@]}" | awk '{ print $1 }' | sort -g | sed -n "${middle}p")"
-    cpu="$(printf '%s\n' "${results[@]}" | awk '{ print $2 }' | sort -g | sed -n "${middle}p")"
+    wall="$(printf '%s\n' "${results[@]}" | awk '{ print $1 }' | median)"
+    cpu="$(printf '%s\n' "${results[@]}" | awk '{ print $2 }' | median)"
     peak="$(printf '%s\n' "${results[@]}" | awk '{ print $3 }' | sort -g | tail -n 1)"
-    fastest="$(printf '%s\n' "${results[@]}" | awk '{ print $2 }' | sort -g | head -n 1)"
+    fastest="$(printf '%s\n' "${results[@]}" | awk '{ print $2 }' | least)"
     if printf '%s\n' "${results[@]}" | awk '{ print $4 }' | grep -qx -- -; then
         steps=-
     else
-        steps="$(printf '%s\n' "${results[@]}" | awk '{ printf "%.3f\n", $2 - $4 }' | sort -g |
-            sed -n "${middle}p")"
+        steps="$(printf '%s\n' "${results[@]}" | awk '{ printf "%.3f\n", $2 - $4 }' | median)"
     fi
     echo "$wall $cpu $peak $fastest $steps"
 }
@@ -105,12 +108,11 @@ speed_up() {
         two+=("$wall2")
         cpus+=("$cpu2")
     done
-    local middle=$(((runs + 1) / 2))
     local ratio fastest1 fastest2 cpu
-    ratio="$(printf '%s\n' "${ratios[@]}" | sort -g | sed -n "${middle}p")"
-    fastest1="$(printf '%s\n' "${one[@]}" | sort -g | head -n 1)"
-    fastest2="$(printf '%s\n' "${two[@]}" | sort -g | head -n 1)"
-    cpu="$(printf '%s\n' "${cpus[@]}" | sort -g | sed -n "${middle}p")"
+    ratio="$(printf '%s\n' "${ratios[@]}" | median)"
+    fastest1="$(printf '%s\n' "${one[@]}" | least)"
+    fastest2="$(printf '%s\n' "${two[@]}" | least)"
+    cpu="$(printf '%s\n' "${cpus[@]}" | median)"
     awk -v r="$ratio" -v a="$fastest1" -v b="$fastest2" -v c="$cpu" \
         'BEGIN { printf "%.2f %.2f %s\n", r, (b > 0 ? a / b : 0), c }'
 }
