@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <vector>
 
@@ -47,7 +48,7 @@ float volumeScale(const LatticeCell& cell) {
 
 using TakeFunction = double (PolymorphPopulation::*)(std::int32_t, double);
 
-void request(PolymorphPopulation& population, const std::vector<float>& occupied,
+void request(PolymorphPopulation& population, std::span<const float> occupied,
              const std::vector<float>& concentrations, float scale, TakeFunction take,
              std::vector<double>& demand) {
     std::size_t count = std::min({occupied.size(), concentrations.size(), demand.size()});
@@ -102,7 +103,7 @@ void consume(LatticeCell& cell, std::size_t count) {
     std::fill(cell.nsWork.begin(), cell.nsWork.end(), 0.0f);
 }
 
-void addWork(std::vector<float>& cellWork, const std::vector<float>& own) {
+void addWork(std::vector<float>& cellWork, std::span<const float> own) {
     const std::size_t count = std::min(cellWork.size(), own.size());
     for (std::size_t k = 0; k < count; ++k) {
         cellWork[k] += own[k];
@@ -222,7 +223,7 @@ void synthesise(LatticeCell& cell, std::size_t count, long long iteration,
     Diagnostics& log = context.journal;
     for (std::size_t i = 0; i < count; ++i) {
         PolymorphPopulation& population = cell.community->at(i);
-        const std::vector<double>& products = population.ssSynthesisRef();
+        const std::span<const double> products = population.ssSynthesisRef();
         for (std::size_t k = 0; k < products.size(); ++k) {
             cell.substrates.addSpecificMolecules(static_cast<std::int32_t>(k), products[k], log);
         }

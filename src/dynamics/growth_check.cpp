@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <utility>
 
 #include "core/diagnostics.h"
@@ -231,7 +232,7 @@ std::vector<Candidate> candidatesFor(const LatticeCell& cell, std::size_t target
                                      const Environment& environment, std::size_t cellCount) {
     const PolymorphPopulation& population = cell.community->at(target);
     std::vector<Candidate> candidates;
-    auto substrateCandidates = [&](GrowthFactor factor, const std::vector<std::uint32_t>& genes,
+    auto substrateCandidates = [&](GrowthFactor factor, std::span<const std::uint32_t> genes,
                                    const std::vector<float>& concentrations) {
         for (std::uint32_t k : genes) {
             if (k >= concentrations.size()) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -41,7 +42,7 @@ float entryOr0(const std::vector<float>& values, std::size_t k) {
 }
 
 // Sum of the specific concentrations at positions [from, to) of the index list.
-float specificSum(const std::vector<float>& ss, const std::vector<std::uint32_t>& indices,
+float specificSum(const std::vector<float>& ss, std::span<const std::uint32_t> indices,
                   std::size_t from, std::size_t to) {
     float sum = 0.0f;
     for (std::size_t position = from; position < to && position < indices.size(); ++position) {
@@ -79,7 +80,7 @@ float suitabilityOfFamily(const LatticeCell& cell, const PolymorphPopulation& po
     for (std::uint32_t k : population.getNGeneNumbers()) {
         sum += entryOr0(ns, k);
     }
-    const std::vector<std::uint32_t>& specific = population.getSGeneNumbers();
+    const std::span<const std::uint32_t> specific = population.getSGeneNumbers();
     switch (family) {
         case StrategyFamily::kInhibitory:
             return sum - specificSum(ss, specific, 0, specific.size());

@@ -65,8 +65,8 @@ GrowthScratch& scratch() {
 
 // Uptake divided by the consumption constant, padded with zeros so that every gene number
 // indexes inside the list even when a gene names a substrate the cell lacks.
-std::size_t fillRatios(std::vector<double>& ratios, const std::vector<double>& uptake,
-                       double constant, std::size_t minimumLength) {
+std::size_t fillRatios(std::vector<double>& ratios, std::span<const double> uptake, double constant,
+                       std::size_t minimumLength) {
     const std::size_t length = std::max(uptake.size(), minimumLength);
     ensureLength(ratios, length);
     // With a zero constant nothing can be taken up, so nothing was.
@@ -279,9 +279,9 @@ std::optional<StrategyFault> GrowthComputation::run(PolymorphPopulation& populat
     GrowthScratch& s = scratch();
     const auto [nsSpan, ssSpan] = prepareGenes(s, genome);
     s.nsLength =
-        fillRatios(s.nsRatios, population.nsUptake, population.nsConsumptionConstant, nsSpan);
+        fillRatios(s.nsRatios, population.nsUptakeRef(), population.nsConsumptionConstant, nsSpan);
     s.ssLength =
-        fillRatios(s.ssRatios, population.ssUptake, population.ssConsumptionConstant, ssSpan);
+        fillRatios(s.ssRatios, population.ssUptakeRef(), population.ssConsumptionConstant, ssSpan);
 
     GenotypeWalk walk(s, *population.increaser, population.settingsAwareIncreaser, settings,
                       static_cast<std::int32_t>(genome.genesCount(kGeneN)),

@@ -44,7 +44,7 @@ int maskBit(std::uint32_t mask, std::size_t bit) {
 
 // Whatever has already been taken may exceed a capacity that shrank with the size; nothing
 // is then granted rather than handing substrate back.
-double grantWithin(std::vector<double>& uptake, std::size_t index, double rate, double size,
+double grantWithin(std::span<double> uptake, std::size_t index, double rate, double size,
                    double amount) {
     double capacity = std::max(0.0, rate * size - uptake[index]);
     double granted = std::clamp(amount, 0.0, capacity);
@@ -52,7 +52,7 @@ double grantWithin(std::vector<double>& uptake, std::size_t index, double rate, 
     return granted;
 }
 
-void setWork(std::vector<float>& work, const std::vector<std::uint32_t>& geneNumbers, float value) {
+void setWork(std::span<float> work, std::span<const std::uint32_t> geneNumbers, float value) {
     for (std::uint32_t k : geneNumbers) {
         if (k < work.size()) {
             work[k] = value;
@@ -60,13 +60,15 @@ void setWork(std::vector<float>& work, const std::vector<std::uint32_t>& geneNum
     }
 }
 
-std::vector<std::uint32_t> geneNumbersOf(const GeneList& genes) {
-    std::vector<std::uint32_t> numbers;
-    numbers.reserve(genes.size());
-    for (const auto& gene : genes) {
-        numbers.push_back(gene.getGeneNumber());
+void writeGeneNumbers(std::span<std::uint32_t> numbers, const GeneList& genes) {
+    for (std::size_t k = 0; k < genes.size(); ++k) {
+        numbers[k] = genes[k].getGeneNumber();
     }
-    return numbers;
+}
+
+template <typename T>
+void copyInto(std::span<T> to, const std::vector<T>& from) {
+    std::copy(from.begin(), from.end(), to.begin());
 }
 
 void writeMaskBits(std::ostream& out, std::uint32_t mask, std::size_t count) {
@@ -98,13 +100,12 @@ PolymorphPopulation::PolymorphPopulation(std::size_t nsCount, std::size_t ssCoun
     if (geneCount == 0) {
         return;
     }
-    ssUptake.assign(ssCount, 0.0);
-    ssSynthesis.assign(ssCount, 0.0);
-    ssWork.assign(ssCount, 0.0f);
-    nsUptake.assign(nsCount, 0.0);
-    nsWork.assign(nsCount, 0.0f);
-    sGeneNumbers = geneNumbersOf(genome.genes(kGeneS));
-    nGeneNumbers = geneNumbersOf(genome.genes(kGeneN));
+    const GeneList& sGenes = genome.genes(kGeneS);
+    const GeneList& nGenes = genome.genes(kGeneN);
+    lists = PopulationLists(
+        {nsCount, ssCount, ssCount, nsCount, ssCount, sGenes.size(), nGenes.size()});
+    writeGeneNumbers(lists.sGeneNumbers(), sGenes);
+    writeGeneNumbers(lists.nGeneNumbers(), nGenes);
     const std::string trophic = trophicStrategyName(increaserName);
     std::string failure;
     adoptIncreaser(createIncreaser(trophic, &failure), trophic);
@@ -141,9 +142,7 @@ PolymorphPopulation::PolymorphPopulation(const PolymorphPopulation& other)
       synthesisAgain(other.synthesisAgain),
       flowRate(other.flowRate),
       ssConsumptionConstant(other.ssConsumptionConstant),
-      nsUptake(other.nsUptake),
-      ssUptake(other.ssUptake),
-      ssSynthesis(other.ssSynthesis),
+      lists(other.lists),
       genome(other.genome),
       sizeChange(other.sizeChange),
       number(other.number),
@@ -151,10 +150,6 @@ PolymorphPopulation::PolymorphPopulation(const PolymorphPopulation& other)
       deathRate(other.deathRate),
       productionConstant(other.productionConstant),
       nsConsumptionConstant(other.nsConsumptionConstant),
-      sGeneNumbers(other.sGeneNumbers),
-      nGeneNumbers(other.nGeneNumbers),
-      nsWork(other.nsWork),
-      ssWork(other.ssWork),
       increaserName(other.increaserName),
       nsSubstrateCount(other.nsSubstrateCount),
       ssSubstrateCount(other.ssSubstrateCount),
@@ -183,7 +178,8 @@ void PolymorphPopulation::adoptIncreaser(std::unique_ptr<Increaser> made, const 
 }
 
 void PolymorphPopulation::setSsSynthesis(std::int32_t index, double value) {
-    ssSynthesis[checkedIndex(index, ssSynthesis.size(), "setSsSynthesis")] = value;
+    const std::span<double> production = lists.ssSynthesis();
+    production[checkedIndex(index, production.size(), "setSsSynthesis")] = value;
 }
 
 namespace {
@@ -212,21 +208,13 @@ void PolymorphPopulation::prefetchParts() const {
     for (std::uint32_t type = 0; type < 4; ++type) {
         prefetchList(genome.genes(type));
     }
-    prefetchList(sGeneNumbers);
-    prefetchList(nGeneNumbers);
-    prefetchList(nsUptake);
-    prefetchList(ssUptake);
-    prefetchList(ssSynthesis);
-    prefetchList(nsWork);
-    prefetchList(ssWork);
+    lists.prefetch();
     __builtin_prefetch(increaser.get());
     __builtin_prefetch(synthesisStrategy.get());
 }
 
 void PolymorphPopulation::prefetchUptake() const {
-    prefetchList(nsUptake);
-    prefetchList(ssUptake);
-    prefetchList(ssSynthesis);
+    lists.prefetch();
 }
 
 void PolymorphPopulation::prefetchGeneData() const {
@@ -240,18 +228,20 @@ void PolymorphPopulation::prefetchGeneData() const {
 
 void PolymorphPopulation::occupyVolume() {
     float occupied = static_cast<float>(size) * kVolumePerIndividual;
-    setWork(nsWork, nGeneNumbers, occupied);
-    setWork(ssWork, sGeneNumbers, occupied);
+    setWork(lists.nsWork(), lists.nGeneNumbers(), occupied);
+    setWork(lists.ssWork(), lists.sGeneNumbers(), occupied);
 }
 
 double PolymorphPopulation::takeSs(std::int32_t index, double amount) {
-    std::size_t k = checkedIndex(index, ssUptake.size(), "takeSs");
-    return grantWithin(ssUptake, k, ssConsumptionConstant, size, amount);
+    const std::span<double> uptake = lists.ssUptake();
+    std::size_t k = checkedIndex(index, uptake.size(), "takeSs");
+    return grantWithin(uptake, k, ssConsumptionConstant, size, amount);
 }
 
 double PolymorphPopulation::takeNs(std::int32_t index, double amount) {
-    std::size_t k = checkedIndex(index, nsUptake.size(), "takeNs");
-    return grantWithin(nsUptake, k, nsConsumptionConstant, size, amount);
+    const std::span<double> uptake = lists.nsUptake();
+    std::size_t k = checkedIndex(index, uptake.size(), "takeNs");
+    return grantWithin(uptake, k, nsConsumptionConstant, size, amount);
 }
 
 void PolymorphPopulation::synthesize() {
@@ -324,17 +314,21 @@ void PolymorphPopulation::runSynthesisStrategy() {
     // not per population: it is needed only while the strategy runs, and a list in every
     // population, written at every step, cost a large lattice one more trip to memory for each.
     thread_local std::vector<double> before;
-    before.assign(ssSynthesis.begin(), ssSynthesis.end());
+    const std::span<double> production = lists.ssSynthesis();
+    before.assign(production.begin(), production.end());
     try {
         synthesisStrategy->synthesize(*this);
     } catch (...) {
-        ssSynthesis.assign(before.begin(), before.end());
+        std::copy(before.begin(), before.end(), production.begin());
         strategyFault = StrategyFault{StrategyKind::kSynthesis, synthesisStrategyName(),
                                       currentExceptionText()};
     }
 }
 
 void PolymorphPopulation::ageUptakeRecord() {
+    const std::span<double> nsUptake = lists.nsUptake();
+    const std::span<double> ssUptake = lists.ssUptake();
+    const std::span<double> ssSynthesis = lists.ssSynthesis();
     for (double& taken : nsUptake) {
         taken *= 0.001;
     }
@@ -400,9 +394,21 @@ void PolymorphPopulation::setSynthesisStrategy(const std::string& name, Diagnost
 }
 
 PolymorphPopulation::StepState PolymorphPopulation::stepState() const {
-    return StepState{size,         sizeChange,    number,         geneCount,    sGeneNumbers,
-                     nGeneNumbers, nsUptake,      ssUptake,       ssSynthesis,  nsWork,
-                     ssWork,       synthesisDone, synthesisAgain, synthesisName};
+    const auto vectorOf = [](auto list) { return std::vector(list.begin(), list.end()); };
+    return StepState{size,
+                     sizeChange,
+                     number,
+                     geneCount,
+                     vectorOf(lists.sGeneNumbers()),
+                     vectorOf(lists.nGeneNumbers()),
+                     vectorOf(lists.nsUptake()),
+                     vectorOf(lists.ssUptake()),
+                     vectorOf(lists.ssSynthesis()),
+                     vectorOf(lists.nsWork()),
+                     vectorOf(lists.ssWork()),
+                     synthesisDone,
+                     synthesisAgain,
+                     synthesisName};
 }
 
 void PolymorphPopulation::restoreStepState(const StepState& state) {
@@ -415,13 +421,16 @@ void PolymorphPopulation::restoreStepState(const StepState& state) {
     sizeChange = state.sizeChange;
     number = state.number;
     geneCount = state.geneCount;
-    sGeneNumbers = state.sGeneNumbers;
-    nGeneNumbers = state.nGeneNumbers;
-    nsUptake = state.nsUptake;
-    ssUptake = state.ssUptake;
-    ssSynthesis = state.ssSynthesis;
-    nsWork = state.nsWork;
-    ssWork = state.ssWork;
+    lists = PopulationLists({state.nsUptake.size(), state.ssUptake.size(), state.ssSynthesis.size(),
+                             state.nsWork.size(), state.ssWork.size(), state.sGeneNumbers.size(),
+                             state.nGeneNumbers.size()});
+    copyInto(lists.nsUptake(), state.nsUptake);
+    copyInto(lists.ssUptake(), state.ssUptake);
+    copyInto(lists.ssSynthesis(), state.ssSynthesis);
+    copyInto(lists.nsWork(), state.nsWork);
+    copyInto(lists.ssWork(), state.ssWork);
+    copyInto(lists.sGeneNumbers(), state.sGeneNumbers);
+    copyInto(lists.nGeneNumbers(), state.nGeneNumbers);
     synthesisDone = state.synthesisDone;
     synthesisAgain = state.synthesisAgain;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core/diagnostics.h"
 #include "core/settings.h"
 #include "genetics/population_genome.h"
+#include "genetics/population_lists.h"
 #include "metabolism/strategy_faults.h"
 #include "microcosm/strategy.h"
 
@@ -128,13 +130,13 @@ class PolymorphPopulation : public SynthesisSubject {
     // Substrate counts the population's lists were sized for.
     std::size_t getNsCount() const { return nsSubstrateCount; }
     std::size_t getSsCount() const { return ssSubstrateCount; }
-    const std::vector<std::uint32_t>& getSGeneNumbers() const { return sGeneNumbers; }
-    const std::vector<std::uint32_t>& getNGeneNumbers() const { return nGeneNumbers; }
-    const std::vector<float>& getNsWork() const { return nsWork; }
-    const std::vector<float>& getSsWork() const { return ssWork; }
-    const std::vector<double>& nsUptakeRef() const { return nsUptake; }
-    const std::vector<double>& ssUptakeRef() const { return ssUptake; }
-    const std::vector<double>& ssSynthesisRef() const { return ssSynthesis; }
+    std::span<const std::uint32_t> getSGeneNumbers() const { return lists.sGeneNumbers(); }
+    std::span<const std::uint32_t> getNGeneNumbers() const { return lists.nGeneNumbers(); }
+    std::span<const float> getNsWork() const { return lists.nsWork(); }
+    std::span<const float> getSsWork() const { return lists.ssWork(); }
+    std::span<const double> nsUptakeRef() const { return lists.nsUptake(); }
+    std::span<const double> ssUptakeRef() const { return lists.ssUptake(); }
+    std::span<const double> ssSynthesisRef() const { return lists.ssSynthesis(); }
     bool isSynthesisDone() const { return synthesisDone; }
     // Ask the memory system, without waiting, for what a step reads of this population: first
     // the object, then the blocks it points to (once the object has arrived, or this waits for
@@ -172,9 +174,7 @@ class PolymorphPopulation : public SynthesisSubject {
     bool synthesisAgain = false;
     float flowRate;
     double ssConsumptionConstant;
-    std::vector<double> nsUptake;
-    std::vector<double> ssUptake;
-    std::vector<double> ssSynthesis;
+    PopulationLists lists;
 
   protected:
     PopulationGenome genome;
@@ -189,10 +189,6 @@ class PolymorphPopulation : public SynthesisSubject {
     float deathRate;
     double productionConstant;
     double nsConsumptionConstant;
-    std::vector<std::uint32_t> sGeneNumbers;
-    std::vector<std::uint32_t> nGeneNumbers;
-    std::vector<float> nsWork;
-    std::vector<float> ssWork;
     std::unique_ptr<Increaser> increaser;
     // The same object as `increaser` when it reads the run's settings, found once here rather
     // than at every genotype of every step.

@@ -41,7 +41,7 @@ std::vector<const GeneticSpectrumVector*> growingGenes(const PopulationGenome& g
     return genes;
 }
 
-std::vector<double> ratios(const std::vector<double>& uptake, double constant) {
+std::vector<double> ratios(std::span<const double> uptake, double constant) {
     std::vector<double> result;
     for (double amount : uptake) {
         result.push_back(amount / constant);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <stdexcept>
+#include <vector>
 
 #include "core/diagnostics.h"
 #include "genetics/population_builders.h"
@@ -12,6 +14,11 @@ namespace {
 
 using testing::genomeOf;
 using testing::plainPopulation;
+
+template <typename T>
+std::vector<T> listOf(std::span<const T> list) {
+    return {list.begin(), list.end()};
+}
 
 struct TakeCase {
     const char* what;
@@ -176,8 +183,8 @@ TEST(PolymorphPopulation, DescribeListsEveryGeneWithItsAlleles) {
 TEST(PolymorphPopulation, OccupiedVolumeCoversEveryGeneSubstrate) {
     PolymorphPopulation population = plainPopulation(genomeOf({1}, {0}), 1e6);
     population.occupyVolume();
-    EXPECT_EQ(population.getNsWork(), (std::vector<float>{0.0f, 1e6f * 5.4e-12f}));
-    EXPECT_EQ(population.getSsWork(), (std::vector<float>{1e6f * 5.4e-12f, 0.0f}));
+    EXPECT_EQ(listOf(population.getNsWork()), (std::vector<float>{0.0f, 1e6f * 5.4e-12f}));
+    EXPECT_EQ(listOf(population.getSsWork()), (std::vector<float>{1e6f * 5.4e-12f, 0.0f}));
     population.setSize(2e6);
     population.occupyVolume();
     EXPECT_FLOAT_EQ(population.getNsWork()[1], 2e6f * 5.4e-12f);
@@ -188,7 +195,7 @@ TEST(PolymorphPopulation, SynthesisSetsTheNextProductionAndAfterGrowthTakesOwnPr
     PolymorphPopulation population = plainPopulation(genomeOf({0}, {0}, {0, 1}), 100.0);
     population.synthesize();
     // SIMPLE: CPROD 0.5 times size 100 times allele 1.
-    EXPECT_EQ(population.ssSynthesisRef(), (std::vector<double>{50.0, 50.0}));
+    EXPECT_EQ(listOf(population.ssSynthesisRef()), (std::vector<double>{50.0, 50.0}));
     EXPECT_TRUE(population.isSynthesisDone());
 
     population.takeSs(0, 1000.0);  // 300 of the 3 * 100 capacity
