@@ -53,6 +53,9 @@ PopulationLists& PopulationLists::operator=(const PopulationLists& other) {
 }
 
 void PopulationLists::prefetch() const {
+    if (!block_) {
+        return;  // no lists, or moved away (the lengths stay behind)
+    }
     const std::byte* at = block_.get();
     for (std::size_t offset = 0; offset < bytes(); offset += 64) {
         __builtin_prefetch(at + offset);

@@ -9,41 +9,39 @@
 namespace microcosm {
 namespace {
 
+// Calls `visit` with every list, in the order they lie in the block.
+template <typename Lists, typename Visit>
+void eachList(Lists& lists, Visit&& visit) {
+    visit(lists.nsUptake());
+    visit(lists.ssUptake());
+    visit(lists.ssSynthesis());
+    visit(lists.nsWork());
+    visit(lists.ssWork());
+    visit(lists.sGeneNumbers());
+    visit(lists.nGeneNumbers());
+}
+
 // Writes a different value into every entry of every list: each entry reads back its own, so
 // no two lists share a byte.
 void fillAll(PopulationLists& lists, double base) {
     double next = base;
-    const auto fill = [&](auto list) {
+    eachList(lists, [&](auto list) {
         for (auto& v : list) {
             v = static_cast<std::remove_reference_t<decltype(v)>>(next++);
         }
-    };
-    fill(lists.nsUptake());
-    fill(lists.ssUptake());
-    fill(lists.ssSynthesis());
-    fill(lists.nsWork());
-    fill(lists.ssWork());
-    fill(lists.sGeneNumbers());
-    fill(lists.nGeneNumbers());
+    });
 }
 
 // With a `step` of 0, whether every entry is `base`.
 bool holdsFill(const PopulationLists& lists, double base, double step = 1.0) {
     double next = base;
     bool same = true;
-    const auto check = [&](auto list) {
+    eachList(lists, [&](auto list) {
         for (auto v : list) {
             same = same && v == static_cast<decltype(v)>(next);
             next += step;
         }
-    };
-    check(lists.nsUptake());
-    check(lists.ssUptake());
-    check(lists.ssSynthesis());
-    check(lists.nsWork());
-    check(lists.ssWork());
-    check(lists.sGeneNumbers());
-    check(lists.nGeneNumbers());
+    });
     return same;
 }
 
@@ -65,7 +63,7 @@ TEST(PopulationLists, ListsHaveTheirLengthsStartAtZeroAndNeverOverlap) {
 }
 
 TEST(PopulationLists, ACopyIsDeepAndListsOfNothingAreEmpty) {
-    PopulationLists original({2, 1, 1, 2, 1, 1, 2});
+    PopulationLists original({4, 2, 2, 4, 2, 3, 3});  // two cache lines
     fillAll(original, 10.0);
     PopulationLists copy(original);
     PopulationLists assigned;
@@ -77,6 +75,9 @@ TEST(PopulationLists, ACopyIsDeepAndListsOfNothingAreEmpty) {
 
     PopulationLists moved(std::move(copy));
     EXPECT_TRUE(holdsFill(moved, 10.0));
+    // What is left behind holds nothing, and may still be asked for (the lengths stay with it).
+    EXPECT_TRUE(copy.nsUptake().empty());  // NOLINT(bugprone-use-after-move)
+    copy.prefetch();
 
     const PopulationLists empty;
     const PopulationLists none({0, 0, 0, 0, 0, 0, 0});
