@@ -200,10 +200,10 @@ void occupyVolume(LatticeCell& cell, std::size_t count) {
 }
 
 // A failed strategy is logged once, at its first failure in the run; every failure is counted.
-void noteFault(PolymorphPopulation& population, long long iteration, const StepContext& context) {
-    if (!population.hasStrategyFault()) {
-        return;
-    }
+// Out of line and called only for a population with a fault: the check inside it cost every
+// population of every step the call's setting up.
+[[gnu::noinline]] [[gnu::cold]] void noteFault(PolymorphPopulation& population, long long iteration,
+                                               const StepContext& context) {
     std::optional<StrategyFault> fault = population.takeStrategyFault();
     if (!fault) {
         return;
@@ -228,7 +228,9 @@ void synthesise(LatticeCell& cell, std::size_t count, long long iteration,
             cell.substrates.addSpecificMolecules(static_cast<std::int32_t>(k), products[k], log);
         }
         population.synthesize();
-        noteFault(population, iteration, context);
+        if (population.hasStrategyFault()) [[unlikely]] {
+            noteFault(population, iteration, context);
+        }
     }
 }
 
@@ -242,7 +244,9 @@ void growByStrategy(LatticeCell& cell, std::size_t count, long long iteration,
     for (std::size_t i = 0; i < count; ++i) {
         PolymorphPopulation& population = community.at(i);
         population.growByStrategy(total, context.settings);
-        noteFault(population, iteration, context);
+        if (population.hasStrategyFault()) [[unlikely]] {
+            noteFault(population, iteration, context);
+        }
         if (population.getKind() != kInfected) {
             continue;
         }

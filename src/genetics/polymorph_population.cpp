@@ -257,7 +257,7 @@ void PolymorphPopulation::growAndRecordChange(double cellTotal, const Settings& 
     // Without a trophic strategy there is nothing to grow by; the size stays as it is.
     if (increaser) {
         if (auto fault = GrowthComputation::run(*this, cellTotal, settings)) {
-            strategyFault = std::move(fault);
+            strategyFault = std::make_unique<StrategyFault>(std::move(*fault));
         }
     }
     synthesisAgain = true;
@@ -320,8 +320,8 @@ void PolymorphPopulation::runSynthesisStrategy() {
         synthesisStrategy->synthesize(*this);
     } catch (...) {
         std::copy(before.begin(), before.end(), production.begin());
-        strategyFault = StrategyFault{StrategyKind::kSynthesis, synthesisStrategyName(),
-                                      currentExceptionText()};
+        strategyFault = std::make_unique<StrategyFault>(StrategyFault{
+            StrategyKind::kSynthesis, synthesisStrategyName(), currentExceptionText()});
     }
 }
 

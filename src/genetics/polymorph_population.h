@@ -75,8 +75,15 @@ class PolymorphPopulation : public SynthesisSubject {
     // The last failure of one of the population's strategies that nobody has taken yet: a
     // strategy that threw or gave a size that is not a finite non-negative number. The step
     // kept the population's size (or its production) as it was.
-    std::optional<StrategyFault> takeStrategyFault() { return std::exchange(strategyFault, {}); }
-    bool hasStrategyFault() const { return strategyFault.has_value(); }
+    std::optional<StrategyFault> takeStrategyFault() {
+        if (!strategyFault) {
+            return std::nullopt;
+        }
+        std::optional<StrategyFault> fault(std::move(*strategyFault));
+        strategyFault.reset();
+        return fault;
+    }
+    bool hasStrategyFault() const { return strategyFault != nullptr; }
     // Runs the synthesis strategy for the next step and, after a growth step, ages the uptake
     // record. The caller has already added ssSynthesisRef() of the last step to the pool.
     virtual void synthesize();
@@ -195,7 +202,8 @@ class PolymorphPopulation : public SynthesisSubject {
     const SettingsAwareIncreaser* settingsAwareIncreaser = nullptr;
     // Whether the growth computation may skip genotype classes below 10 individuals.
     bool increaserZeroBelowTen = true;
-    std::optional<StrategyFault> strategyFault;
+    // Rare, so kept out of the object, which every step reads whole.
+    std::unique_ptr<StrategyFault> strategyFault;
     std::unique_ptr<SynthesisStrategy> synthesisStrategy;
     std::string increaserName;
 
