@@ -25,8 +25,8 @@ PhagePolymorphPopulation::PhagePolymorphPopulation(const GeneList& carriedGenes,
       phageGenes(carriedGenes) {}
 
 void PhagePolymorphPopulation::setSubstrateCounts(std::size_t nsCount, std::size_t ssCount) {
-    nsSubstrateCount = nsCount;
-    ssSubstrateCount = ssCount;
+    nsSubstrateCount = static_cast<std::uint32_t>(nsCount);
+    ssSubstrateCount = static_cast<std::uint32_t>(ssCount);
 }
 
 void PhagePolymorphPopulation::growByStrategy(double, const Settings&) {

@@ -92,9 +92,10 @@ PolymorphPopulation::PolymorphPopulation(std::size_t nsCount, std::size_t ssCoun
       deathRate(death),
       productionConstant(production),
       nsConsumptionConstant(nsConsumption),
-      increaserName(trophicName),
-      nsSubstrateCount(nsCount),
-      ssSubstrateCount(ssCount) {
+      names(trophicName.empty() ? nullptr
+                                : std::make_unique<StrategyNames>(StrategyNames{trophicName, {}})),
+      nsSubstrateCount(static_cast<std::uint32_t>(nsCount)),
+      ssSubstrateCount(static_cast<std::uint32_t>(ssCount)) {
     geneCount = static_cast<std::uint32_t>(genome.genesCount(kGeneN) + genome.genesCount(kGeneS) +
                                            genome.genesCount(kGeneP));
     if (geneCount == 0) {
@@ -106,7 +107,7 @@ PolymorphPopulation::PolymorphPopulation(std::size_t nsCount, std::size_t ssCoun
         {nsCount, ssCount, ssCount, nsCount, ssCount, sGenes.size(), nGenes.size()});
     writeGeneNumbers(lists.sGeneNumbers(), sGenes);
     writeGeneNumbers(lists.nGeneNumbers(), nGenes);
-    const std::string trophic = trophicStrategyName(increaserName);
+    const std::string trophic = trophicStrategyName(getIncreaserName());
     std::string failure;
     adoptIncreaser(createIncreaser(trophic, &failure), trophic);
     if (!failure.empty()) {
@@ -114,7 +115,7 @@ PolymorphPopulation::PolymorphPopulation(std::size_t nsCount, std::size_t ssCoun
                             << " failed to create its object: " << failure
                             << " (the population does not grow)\n";
     } else if (!increaser) {
-        report(diagnostics) << "No such increaser: " << increaserName << "\n";
+        report(diagnostics) << "No such increaser: " << getIncreaserName() << "\n";
     }
     synthesisStrategy = createSynthesisStrategyById(
         static_cast<std::int32_t>(genome.getId().synthesisIndex), diagnostics);
@@ -129,8 +130,8 @@ PolymorphPopulation::PolymorphPopulation(std::size_t nsCount, std::size_t ssCoun
       deathRate(0.0f),
       productionConstant(0.0),
       nsConsumptionConstant(0.0),
-      nsSubstrateCount(nsCount),
-      ssSubstrateCount(ssCount) {
+      nsSubstrateCount(static_cast<std::uint32_t>(nsCount)),
+      ssSubstrateCount(static_cast<std::uint32_t>(ssCount)) {
     geneCount = static_cast<std::uint32_t>(genome.genesCount(kGeneN) + genome.genesCount(kGeneS) +
                                            genome.genesCount(kGeneP));
 }
@@ -150,26 +151,47 @@ PolymorphPopulation::PolymorphPopulation(const PolymorphPopulation& other)
       deathRate(other.deathRate),
       productionConstant(other.productionConstant),
       nsConsumptionConstant(other.nsConsumptionConstant),
-      increaserName(other.increaserName),
+      names(other.names ? std::make_unique<StrategyNames>(*other.names) : nullptr),
       nsSubstrateCount(other.nsSubstrateCount),
-      ssSubstrateCount(other.ssSubstrateCount),
-      synthesisName(other.synthesisName) {
+      ssSubstrateCount(other.ssSubstrateCount) {
     if (other.increaser) {
-        const std::string trophic = trophicStrategyName(increaserName);
+        const std::string trophic = trophicStrategyName(getIncreaserName());
         adoptIncreaser(createIncreaser(trophic), trophic);
     }
     if (other.synthesisStrategy) {
         // The original reported an unknown strategy when it was made.
         SilentDiagnostics alreadyReported;
         synthesisStrategy =
-            synthesisName.empty()
+            synthesisName().empty()
                 ? createSynthesisStrategyById(
                       static_cast<std::int32_t>(genome.getId().synthesisIndex), alreadyReported)
-                : createSynthesisStrategy(synthesisName, alreadyReported);
+                : createSynthesisStrategy(synthesisName(), alreadyReported);
     }
 }
 
 PolymorphPopulation::~PolymorphPopulation() = default;
+
+namespace {
+
+// Constant-initialised: a population made while other statics are set up may already ask for it.
+constinit const std::string kNoName;
+
+}  // namespace
+
+const std::string& PolymorphPopulation::getIncreaserName() const {
+    return names ? names->increaser : kNoName;
+}
+
+const std::string& PolymorphPopulation::synthesisName() const {
+    return names ? names->synthesis : kNoName;
+}
+
+PolymorphPopulation::StrategyNames& PolymorphPopulation::namesToWrite() {
+    if (!names) {
+        names = std::make_unique<StrategyNames>();
+    }
+    return *names;
+}
 
 void PolymorphPopulation::adoptIncreaser(std::unique_ptr<Increaser> made, const std::string& name) {
     increaser = std::move(made);
@@ -389,7 +411,7 @@ void PolymorphPopulation::setSynthesisStrategy(const std::string& name, Diagnost
     if (geneCount == 0) {
         return;
     }
-    synthesisName = name;
+    namesToWrite().synthesis = name;
     synthesisStrategy = createSynthesisStrategy(name, diagnostics);
 }
 
@@ -408,11 +430,11 @@ PolymorphPopulation::StepState PolymorphPopulation::stepState() const {
                      vectorOf(lists.ssWork()),
                      synthesisDone,
                      synthesisAgain,
-                     synthesisName};
+                     synthesisName()};
 }
 
 void PolymorphPopulation::restoreStepState(const StepState& state) {
-    if (!state.synthesisName.empty() && state.synthesisName != synthesisName) {
+    if (!state.synthesisName.empty() && state.synthesisName != synthesisName()) {
         // The population was made and reported on before the checkpoint.
         SilentDiagnostics alreadyReported;
         setSynthesisStrategy(state.synthesisName, alreadyReported);
@@ -436,8 +458,8 @@ void PolymorphPopulation::restoreStepState(const StepState& state) {
 }
 
 std::string PolymorphPopulation::synthesisStrategyName() const {
-    if (!synthesisName.empty()) {
-        return synthesisName;
+    if (!synthesisName().empty()) {
+        return synthesisName();
     }
     return synthesisStrategyNameAt(genome.idRef().synthesisIndex);
 }

@@ -127,7 +127,7 @@ class PolymorphPopulation : public SynthesisSubject {
     float getFlowRate() const { return flowRate; }
     double getNsConsumptionConstant() const { return nsConsumptionConstant; }
     double getSsConsumptionConstant() const { return ssConsumptionConstant; }
-    const std::string& getIncreaserName() const { return increaserName; }
+    const std::string& getIncreaserName() const;
     const Increaser* getIncreaser() const { return increaser.get(); }
     const SynthesisStrategy* getSynthesisStrategy() const { return synthesisStrategy.get(); }
     // Replaces the synthesis strategy with a new object of the named one.
@@ -205,16 +205,21 @@ class PolymorphPopulation : public SynthesisSubject {
     // Rare, so kept out of the object, which every step reads whole.
     std::unique_ptr<StrategyFault> strategyFault;
     std::unique_ptr<SynthesisStrategy> synthesisStrategy;
-    std::string increaserName;
+    // The strategies' names, read when a population is made, copied, saved or reported, and by
+    // drift: kept out of the object too. Null when both are empty.
+    struct StrategyNames {
+        std::string increaser;
+        std::string synthesis;  // empty while the strategy is the one the genome names
+    };
+    std::unique_ptr<StrategyNames> names;
+    StrategyNames& namesToWrite();
+    const std::string& synthesisName() const;
 
   protected:
-    std::size_t nsSubstrateCount = 0;
-    std::size_t ssSubstrateCount = 0;
+    std::uint32_t nsSubstrateCount = 0;
+    std::uint32_t ssSubstrateCount = 0;
 
   private:
-    // Empty while the strategy is the one the genome names.
-    std::string synthesisName;
-
     friend class GrowthComputation;
 };
 

@@ -132,6 +132,17 @@ TEST(PolymorphPopulation, CopyIsIndependentWithItsOwnStrategies) {
     EXPECT_DOUBLE_EQ(original.getSize(), 100.0);
     EXPECT_DOUBLE_EQ(original.nsUptakeRef()[0], 10.0);
     EXPECT_EQ(original.getGenomeRef().getGene(kGeneN, 0).getAllelesNumber(), 1u);
+
+    // The strategies' names go with a copy, and each copy has its own.
+    EXPECT_EQ(copy.getIncreaserName(), "SYMBIOTIC");
+    EXPECT_EQ(copy.synthesisStrategyName(), "SIMPLE");
+    original.setSynthesisStrategy("FIRST_NAME", ignored);
+    PolymorphPopulation named(original);
+    named.setSynthesisStrategy("SECOND_NAME", ignored);
+    EXPECT_EQ(original.synthesisStrategyName(), "FIRST_NAME");
+    EXPECT_EQ(PolymorphPopulation(original).synthesisStrategyName(), "FIRST_NAME");
+    EXPECT_EQ(named.synthesisStrategyName(), "SECOND_NAME");
+    EXPECT_EQ(named.getIncreaserName(), "SYMBIOTIC");
 }
 
 TEST(PolymorphPopulation, AppendSubpopulationOnAPlainPopulationOnlyComplains) {
