@@ -117,6 +117,11 @@ speed_up() {
         'BEGIN { printf "%.2f %.2f %s\n", r, (b > 0 ? a / b : 0), c }'
 }
 
+# The script with one iteration: its first iteration command does one, the others none.
+single_iteration() {
+    awk '/^(S_)?ITERATE *=/ { sub(/=.*/, "= " (done++ ? 0 : 1)) } { print }' "$1"
+}
+
 marginals=()
 for scenario in "${scenarios[@]}"; do
     scenario="$(cd "$(dirname "$scenario")" && pwd)/$(basename "$scenario")"
@@ -164,8 +169,7 @@ for scenario in "${scenarios[@]}"; do
     # later step does less than an early one.) Only for a program that tells its setup time.
     if [[ "$reported" != - ]]; then
         single="$(mktemp --suffix=.txt)"
-        awk '/^(S_)?ITERATE *=/ { sub(/=.*/, "= " (done++ ? 0 : 1)) } { print }' "$scenario" \
-            > "$single"
+        single_iteration "$scenario" > "$single"
         if [[ -n "$threads_option" ]]; then
             read -r _ _ _ _ steps_cpu1 < <(median_run "$single" "$threads_option" 1)
         else
@@ -178,7 +182,7 @@ for scenario in "${scenarios[@]}"; do
         line+=", ${marginal} ns CPU per population-cell-step once under way"
         # Lattices compare by their deterministic steps alone: a stochastic step does more.
         if ! grep -q '^S_ITERATE' "$scenario"; then
-            marginals+=("$(cells_of "$scenario") ${marginal} $(basename "$scenario")")
+            marginals+=("$(cells_of "$scenario") ${marginal} $(basename "$scenario") $scenario")
         fi
     fi
     if [[ -n "$threads_option" ]]; then
@@ -191,17 +195,50 @@ for scenario in "${scenarios[@]}"; do
     echo "$line"
 done
 
-# The cost of a deterministic step once under way, on the largest lattice against the smallest.
+# The CPU cost of a population-cell-step once under way in one run of `scenario` and one of the
+# same script with a single iteration, timed one after the other.
+marginal_once() {
+    local scenario="$1" single="$2" steps="$3" single_steps="$4"
+    local cpu setup cpu1 setup1
+    read -r _ cpu _ setup < <(timed_run "$scenario" ${threads_option:+"$threads_option" 1})
+    read -r _ cpu1 _ setup1 < <(timed_run "$single" ${threads_option:+"$threads_option" 1})
+    awk -v a="$cpu" -v sa="$setup" -v b="$cpu1" -v sb="$setup1" -v s="$steps" -v s1="$single_steps" \
+        'BEGIN { printf "%.3f\n", (s > s1 ? ((a - sa) - (b - sb)) / (s - s1) * 1e9 : 0) }'
+}
+
+# The cost of a deterministic step once under way, on the largest lattice against the smallest:
+# from the medians above, and as the median of rounds that time both lattices in turn. Other
+# work on the machine comes and goes over minutes and can fall on one lattice's runs alone; in a
+# round it weighs on both sides of the ratio alike.
 if ((${#marginals[@]} >= 2)); then
-    printf '%s\n' "${marginals[@]}" | sort -g | awk '
-        NR == 1 { cells = $1; cost = $2; name = $3 }
-        { last_cells = $1; last_cost = $2; last_name = $3 }
-        END {
-            if (last_cells > cells && cost > 0) {
-                printf "per population-cell-step once under way, %s (%d cells) against %s (%d cells): %.2fx\n",
-                    last_name, last_cells, name, cells, last_cost / cost
-            }
-        }'
+    read -r small_cells small_cost small_name small_path large_cells large_cost large_name \
+        large_path < <(printf '%s\n' "${marginals[@]}" | sort -g | awk '
+            NR == 1 { first = $0 } { last = $0 } END { print first, last }')
+    if ((large_cells > small_cells)) && [[ "$small_cost" != 0 ]]; then
+        line="per population-cell-step once under way, ${large_name} (${large_cells} cells)"
+        line+=" against ${small_name} (${small_cells} cells): $(awk -v a="$large_cost" \
+            -v b="$small_cost" 'BEGIN { printf "%.2f", a / b }')x"
+        work="$(mktemp -d)"
+        ratios=()
+        for path in "$small_path" "$large_path"; do
+            single_iteration "$path" > "$work/$(basename "$path")"
+        done
+        for ((r = 0; r < runs; ++r)); do
+            small="$(marginal_once "$small_path" "$work/$(basename "$small_path")" \
+                "$(population_cell_steps "$small_path")" \
+                "$(population_cell_steps "$work/$(basename "$small_path")")")"
+            large="$(marginal_once "$large_path" "$work/$(basename "$large_path")" \
+                "$(population_cell_steps "$large_path")" \
+                "$(population_cell_steps "$work/$(basename "$large_path")")")"
+            ratios+=("$(awk -v a="$large" -v b="$small" \
+                'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')")
+        done
+        rm -rf "$work"
+        line+=" from the medians above, $(printf '%s\n' "${ratios[@]}" | median)x as the median"
+        line+=" of ${runs} rounds timing both in turn ($(printf '%s\n' "${ratios[@]}" | sort -g |
+            paste -sd ' ')x)"
+        echo "$line"
+    fi
 fi
 
 # What one more cell costs in memory, and what one more population of a cell: the peak of the
