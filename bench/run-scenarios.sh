@@ -4,12 +4,12 @@
 # median run and the fastest), the CPU cost of a population-cell-step in the steps alone and
 # once the run is under way, the wall time, the peak memory, and, when the program takes
 # --threads, the wall speed-up from 1 to 2 threads (runs in pairs) with the CPU time of the
-# 2-thread run; then the cost of a step once under way on the largest deterministic lattice
-# against the smallest, and the memory of the largest lattice per cell, apart from what its
-# populations hold (see memory_per_cell). OpenMP threads wait actively between parallel
-# stages; on a loaded machine that waiting takes CPU from the working thread, and the 2-thread
-# CPU time, far above the 1-thread one, shows it.
-# Usage: [BENCH_RUNS=N] bench/run-scenarios.sh [scenario.txt ...]
+# 2-thread run; then what a step of the model alone costs on 64,000 cells against 1,000 (see
+# model_step), and the memory of the largest lattice per cell, apart from what its populations
+# hold (see memory_per_cell). OpenMP threads wait actively between parallel stages; on a loaded
+# machine that waiting takes CPU from the working thread, and the 2-thread CPU time, far above
+# the 1-thread one, shows it.
+# Usage: [BENCH_RUNS=N] [BENCH_MODEL_STEP=0] [BENCH_MEMORY=0] bench/run-scenarios.sh [scenario.txt ...]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/build-release.sh"
@@ -122,7 +122,6 @@ single_iteration() {
     awk '/^(S_)?ITERATE *=/ { sub(/=.*/, "= " (done++ ? 0 : 1)) } { print }' "$1"
 }
 
-marginals=()
 for scenario in "${scenarios[@]}"; do
     scenario="$(cd "$(dirname "$scenario")" && pwd)/$(basename "$scenario")"
     steps="$(population_cell_steps "$scenario")"
@@ -180,10 +179,6 @@ for scenario in "${scenarios[@]}"; do
         marginal="$(awk -v s="$steps" -v s1="$single_steps" -v a="$steps_cpu" -v b="$steps_cpu1" \
             'BEGIN { printf "%.0f", (s > s1 ? (a - b) / (s - s1) * 1e9 : 0) }')"
         line+=", ${marginal} ns CPU per population-cell-step once under way"
-        # Lattices compare by their deterministic steps alone: a stochastic step does more.
-        if ! grep -q '^S_ITERATE' "$scenario"; then
-            marginals+=("$(cells_of "$scenario") ${marginal} $(basename "$scenario") $scenario")
-        fi
     fi
     if [[ -n "$threads_option" ]]; then
         read -r paired fastest_ratio cpu2 < <(speed_up "$scenario")
@@ -195,50 +190,37 @@ for scenario in "${scenarios[@]}"; do
     echo "$line"
 done
 
-# The CPU cost of a population-cell-step once under way in one run of `scenario` and one of the
-# same script with a single iteration, timed one after the other.
-marginal_once() {
-    local scenario="$1" single="$2" steps="$3" single_steps="$4"
-    local cpu setup cpu1 setup1
-    read -r _ cpu _ setup < <(timed_run "$scenario" ${threads_option:+"$threads_option" 1})
-    read -r _ cpu1 _ setup1 < <(timed_run "$single" ${threads_option:+"$threads_option" 1})
-    awk -v a="$cpu" -v sa="$setup" -v b="$cpu1" -v sb="$setup1" -v s="$steps" -v s1="$single_steps" \
-        'BEGIN { printf "%.3f\n", (s > s1 ? ((a - sa) - (b - sb)) / (s - s1) * 1e9 : 0) }'
+# What a step of the model alone costs per population-cell-step on 64,000 cells against 1,000,
+# over the same steps of the benchmark scenario's run and with nothing recorded (BM_ModelStep of
+# bench/step_bench.cpp). The whole runs above do not tell it: their files cost per write-out,
+# per record or once, and fall differently on lattices run for different numbers of steps. Each
+# time in a process of its own, the two lattices in turn, so that other work on the machine
+# weighs on both sides of each round's ratio.
+model_step() {
+    "$bench_binary" --benchmark_filter="^BM_ModelStep/$1/" --benchmark_format=csv 2> /dev/null |
+        awk -F, '/^"BM_ModelStep/ { printf "%.1f\n", $NF * 1e9 }'
 }
-
-# The cost of a deterministic step once under way, on the largest lattice against the smallest:
-# from the medians above, and as the median of rounds that time both lattices in turn. Other
-# work on the machine comes and goes over minutes and can fall on one lattice's runs alone; in a
-# round it weighs on both sides of the ratio alike.
-if ((${#marginals[@]} >= 2)); then
-    read -r small_cells small_cost small_name small_path large_cells large_cost large_name \
-        large_path < <(printf '%s\n' "${marginals[@]}" | sort -g | awk '
-            NR == 1 { first = $0 } { last = $0 } END { print first, last }')
-    if ((large_cells > small_cells)) && [[ "$small_cost" != 0 ]]; then
-        line="per population-cell-step once under way, ${large_name} (${large_cells} cells)"
-        line+=" against ${small_name} (${small_cells} cells): $(awk -v a="$large_cost" \
-            -v b="$small_cost" 'BEGIN { printf "%.2f", a / b }')x"
-        work="$(mktemp -d)"
-        ratios=()
-        for path in "$small_path" "$large_path"; do
-            single_iteration "$path" > "$work/$(basename "$path")"
-        done
-        for ((r = 0; r < runs; ++r)); do
-            small="$(marginal_once "$small_path" "$work/$(basename "$small_path")" \
-                "$(population_cell_steps "$small_path")" \
-                "$(population_cell_steps "$work/$(basename "$small_path")")")"
-            large="$(marginal_once "$large_path" "$work/$(basename "$large_path")" \
-                "$(population_cell_steps "$large_path")" \
-                "$(population_cell_steps "$work/$(basename "$large_path")")")"
-            ratios+=("$(awk -v a="$large" -v b="$small" \
-                'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')")
-        done
-        rm -rf "$work"
-        line+=" from the medians above, $(printf '%s\n' "${ratios[@]}" | median)x as the median"
-        line+=" of ${runs} rounds timing both in turn ($(printf '%s\n' "${ratios[@]}" | sort -g |
-            paste -sd ' ')x)"
-        echo "$line"
-    fi
+bench_binary="$root/build/release/bench/microcosm_bench"
+if [[ "${BENCH_MODEL_STEP:-1}" != 0 ]] &&
+    cmake --build "$root/build/release" --target microcosm_bench > /dev/null 2>&1; then
+    small_costs=()
+    large_costs=()
+    ratios=()
+    for ((r = 0; r < runs; ++r)); do
+        small="$(model_step 10/10/10)"
+        large="$(model_step 40/40/40)"
+        small_costs+=("$small")
+        large_costs+=("$large")
+        ratios+=("$(awk -v a="$large" -v b="$small" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')")
+    done
+    echo "a step of the model alone (steps 2 to 25, nothing recorded): 40x40x40 (64000 cells)" \
+        "$(printf '%s\n' "${large_costs[@]}" | median) ns per population-cell-step," \
+        "10x10x10 (1000 cells) $(printf '%s\n' "${small_costs[@]}" | median) ns:" \
+        "$(printf '%s\n' "${ratios[@]}" | median)x, the median of ${runs} rounds" \
+        "($(printf '%s\n' "${ratios[@]}" | sort -g | paste -sd ' ')x)"
+else
+    echo "a step of the model alone: not timed (microcosm_bench needs Google Benchmark," \
+        "libbenchmark-dev)"
 fi
 
 # What one more cell costs in memory, and what one more population of a cell: the peak of the
