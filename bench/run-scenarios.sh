@@ -200,26 +200,33 @@ model_step() {
     "$bench_binary" --benchmark_filter="^BM_ModelStep/$1/" --benchmark_format=csv 2> /dev/null |
         awk -F, '/^"BM_ModelStep/ { printf "%.1f\n", $NF * 1e9 }'
 }
-bench_binary="$root/build/release/bench/microcosm_bench"
+bench_binary="$root/build/release/bench/microcosm_step_bench"
 if [[ "${BENCH_MODEL_STEP:-1}" != 0 ]] &&
-    cmake --build "$root/build/release" --target microcosm_bench > /dev/null 2>&1; then
+    cmake --build "$root/build/release" --target microcosm_step_bench > /dev/null 2>&1; then
     small_costs=()
     large_costs=()
     ratios=()
-    for ((r = 0; r < runs; ++r)); do
+    # At least five rounds: the small lattice's steps take a few hundredths of a second.
+    rounds=$((runs > 5 ? runs : 5))
+    for ((r = 0; r < rounds; ++r)); do
         small="$(model_step 10/10/10)"
         large="$(model_step 40/40/40)"
         small_costs+=("$small")
         large_costs+=("$large")
         ratios+=("$(awk -v a="$large" -v b="$small" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')")
     done
-    echo "a step of the model alone (steps 2 to 25, nothing recorded): 40x40x40 (64000 cells)" \
-        "$(printf '%s\n' "${large_costs[@]}" | median) ns per population-cell-step," \
-        "10x10x10 (1000 cells) $(printf '%s\n' "${small_costs[@]}" | median) ns:" \
-        "$(printf '%s\n' "${ratios[@]}" | median)x, the median of ${runs} rounds" \
+    # Other work on the machine only slows a step down: the fastest of each tells most.
+    small_fastest="$(printf '%s\n' "${small_costs[@]}" | sort -g | head -n 1)"
+    large_fastest="$(printf '%s\n' "${large_costs[@]}" | sort -g | head -n 1)"
+    echo "a step of the model alone (steps 2 to 25, nothing recorded), ns per" \
+        "population-cell-step, the fastest of ${rounds} runs: 40x40x40 (64000 cells)" \
+        "${large_fastest}, 10x10x10 (1000 cells) ${small_fastest}:" \
+        "$(awk -v a="$large_fastest" -v b="$small_fastest" \
+            'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')x; the median of the rounds' ratios" \
+        "$(printf '%s\n' "${ratios[@]}" | sort -g | sed -n "$(((rounds + 1) / 2))p")x" \
         "($(printf '%s\n' "${ratios[@]}" | sort -g | paste -sd ' ')x)"
 else
-    echo "a step of the model alone: not timed (microcosm_bench needs Google Benchmark," \
+    echo "a step of the model alone: not timed (microcosm_step_bench needs Google Benchmark," \
         "libbenchmark-dev)"
 fi
 

@@ -6,6 +6,10 @@
 // steps, and hide what a step costs.
 #include <benchmark/benchmark.h>
 
+#ifdef MICROCOSM_WITH_MIMALLOC
+#include <mimalloc.h>
+#endif
+
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -34,6 +38,14 @@ std::string scenarioOfShape(int x, int y, int z) {
     std::string script = std::regex_replace(text.str(), std::regex("DIMENSION = [^\n]*"), shape);
     return script.substr(0, script.find("end declare")) + "end declare\n";
 }
+
+#ifdef MICROCOSM_WITH_MIMALLOC
+// As the microcosm program does before it builds a lattice.
+const bool largePages = [] {
+    mi_option_enable(mi_option_large_os_pages);
+    return true;
+}();
+#endif
 
 class NothingRecorded final : public StepObserver {
   public:
