@@ -278,7 +278,6 @@ void Lattice3D::prefetchCellsAfter(std::size_t index, std::size_t end, ReadAhead
         case ReadAhead::kUptake:
             eachPopulation(3, &PolymorphPopulation::prefetchObject);
             eachPopulation(2, &PolymorphPopulation::prefetchUptake);
-            prefetchApplyAfter(index, limit);
             break;
         case ReadAhead::kGeneData:
             eachPopulation(3, &PolymorphPopulation::prefetchObject);
@@ -287,36 +286,6 @@ void Lattice3D::prefetchCellsAfter(std::size_t index, std::size_t end, ReadAhead
             break;
         case ReadAhead::kFrequencies:
             break;  // prefetchCommitAfter
-    }
-}
-
-// The apply of a cell reads, for each of its populations' inflows, the size, flow rate and
-// frequencies the neighbour's population had before the step. The walk read those of the
-// neighbours along z and of the one before it along y at most a row of cells ago; the one after
-// it along y is a row ahead, and those along x a plane ahead and behind: on a large lattice they
-// waited on memory (asked for here, a step of 64,000 cells took 2 to 3 % less). Only the first
-// population's entries of each: a cell's others share their lines.
-void Lattice3D::prefetchApplyAfter(std::size_t index, std::size_t limit) const {
-    const std::size_t c = index + 4;
-    if (c >= limit) {
-        return;
-    }
-    const auto lists = [&](std::size_t n) {
-        const std::size_t p = firstPopulation_[n];
-        __builtin_prefetch(size_.data() + p);
-        __builtin_prefetch(flowRate_.data() + p);
-        __builtin_prefetch(frequencyStart_.data() + p);
-        __builtin_prefetch(frequencies_[n].data());
-    };
-    const std::size_t plane = sizeY * sizeZ;
-    if (c + sizeZ < cells.size()) {
-        lists(c + sizeZ);
-    }
-    if (c + plane < cells.size()) {
-        lists(c + plane);
-    }
-    if (c >= plane) {
-        lists(c - plane);
     }
 }
 

@@ -191,9 +191,6 @@ class Lattice3D {
     template <typename Visit>
     void forEachInflow(std::size_t here, std::size_t j, Visit&& visit) const;
     void prefetchCellsAfter(std::size_t index, std::size_t end, ReadAhead depth) const;
-    // What the apply of the cell a few places after `index` reads of its neighbours' taken
-    // before the step.
-    void prefetchApplyAfter(std::size_t index, std::size_t limit) const;
     // What the commit of the cells after `index`, before `limit`, writes.
     void prefetchCommitAfter(std::size_t index, std::size_t limit) const;
     void applyCell(std::size_t here);
