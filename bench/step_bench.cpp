@@ -64,9 +64,10 @@ void BM_ModelStep(benchmark::State& state) {
     // Every lattice is timed over the same steps of its run (populations grow and die out, and
     // a later step does other work than an early one). The first step, which matches every
     // population with its neighbours' and sizes the exchange's lists, is left out. Once, in a
-    // fresh process: a lattice built again where another was freed lies scattered in memory,
-    // as no run's lattice does (64,000 cells stepped up to a fifth slower so), so
-    // bench/run-scenarios.sh runs the program once for each time.
+    // fresh process, as a run builds its lattice: with the system's allocator a lattice built
+    // again where another was freed lay scattered in memory, and 64,000 cells stepped 15 %
+    // slower so (with mimalloc, as the program runs, alike). bench/run-scenarios.sh runs the
+    // program once for each time.
     std::unique_ptr<Simulation> simulation;  // freed untimed, after the loop
     for (auto _ : state) {
         state.PauseTiming();
