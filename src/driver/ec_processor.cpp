@@ -413,7 +413,7 @@ bool ECProcessor3D::runFrom(const std::string& text, const RunOptions& options,
         run.logSize = std::filesystem::file_size(folder.path("log.txt"), sizeError);
         run.repeatedWarnings = log.seen();
         run.warningCount = counted.count();
-        run.written = folder.written();
+        run.written = folder.written().toMap();
         run.failures = folder.failures();
         checkpoint.recorder = history_->checkpointState();
         checkpoint.simulation = captureSimulation(simulation);

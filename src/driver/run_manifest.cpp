@@ -75,18 +75,18 @@ bool writeRunManifest(const RunManifest& manifest, OutputFolder& folder) {
     if (at == std::string::npos) {
         // A library that lays the document out otherwise: the list goes into the document.
         json whole = document;
-        for (const auto& [name, ok] : folder.written()) {
+        folder.written().forEach([&](std::string_view name, bool ok) {
             whole["files"].push_back({{"path", name}, {"written", ok}});
-        }
+        });
         out << whole.dump(2) << "\n";
     } else {
         out.write(text.data(), static_cast<std::streamsize>(at + kFiles.size() - 1));
         const char* separator = "\n";
-        for (const auto& [name, ok] : folder.written()) {
+        folder.written().forEach([&](std::string_view name, bool ok) {
             out << separator << "    {\n      \"path\": " << json(name).dump()
                 << ",\n      \"written\": " << (ok ? "true" : "false") << "\n    }";
             separator = ",\n";
-        }
+        });
         out << (folder.written().empty() ? "" : "\n  ");
         out.write(text.data() + at + kFiles.size() - 1,
                   static_cast<std::streamsize>(text.size() - (at + kFiles.size() - 1)));

@@ -156,10 +156,7 @@ bool OutputFolder::prepare(bool overwrite, std::string& message) {
 }
 
 void OutputFolder::noteWritten(const std::string& relative, bool ok, const std::string& reason) {
-    auto [at, inserted] = written_.try_emplace(relative, ok);
-    if (!inserted) {
-        at->second = at->second && ok;
-    }
+    written_.note(relative, ok);
     if (!ok) {
         failures_.emplace(relative, reason.empty() ? std::string("not written") : reason);
     }
@@ -186,7 +183,7 @@ bool OutputFolder::replace(const std::string& relative, const std::string& conte
 std::vector<std::string> OutputFolder::staleFiles() const {
     std::vector<std::string> stale;
     for (const std::string& name : found_) {
-        if (written_.count(name) == 0) {
+        if (!written_.contains(name)) {
             stale.push_back(name);
         }
     }

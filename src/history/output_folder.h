@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "history/written_files.h"
+
 namespace microcosm {
 
 // Writes `text` to the file at `path` opened with `mode` ("wb" or "ab") and closes it; returns 0,
@@ -47,13 +49,13 @@ class OutputFolder {
     // What became of a result file: written, or a failure; the first reason given for a
     // failure is kept for the terminal.
     void noteWritten(const std::string& relative, bool ok, const std::string& reason = "");
-    const std::map<std::string, bool>& written() const { return written_; }
+    const WrittenFiles& written() const { return written_; }
     // The files that could not be written, with why.
     const std::map<std::string, std::string>& failures() const { return failures_; }
     // A run that goes on from a checkpoint: the folder's notes as they were then.
-    void restoreNotes(std::map<std::string, bool> written,
+    void restoreNotes(const std::map<std::string, bool>& written,
                       std::map<std::string, std::string> failures) {
-        written_ = std::move(written);
+        written_.assign(written);
         failures_ = std::move(failures);
     }
     // False when `prepare` could not make the folder (as opposed to refusing a used one).
@@ -74,7 +76,7 @@ class OutputFolder {
 
     std::filesystem::path root_;
     std::vector<std::string> found_;
-    std::map<std::string, bool> written_;
+    WrittenFiles written_;
     std::map<std::string, std::string> failures_;
     bool creatable_ = true;
 };
