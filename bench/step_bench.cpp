@@ -58,8 +58,15 @@ void BM_ModelStep(benchmark::State& state) {
     const int y = static_cast<int>(state.range(1));
     const int z = static_cast<int>(state.range(2));
     const auto steps = static_cast<std::size_t>(state.range(3));
+    std::string script;
+    try {
+        script = scenarioOfShape(x, y, z);
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+        return;
+    }
     SilentDiagnostics log;
-    const Scenario scenario = readScenario(splitScriptLines(scenarioOfShape(x, y, z)), log, log);
+    const Scenario scenario = readScenario(splitScriptLines(script), log, log);
     NothingRecorded observer;
     // Every lattice is timed over the same steps of its run (populations grow and die out, and
     // a later step does other work than an early one). The first step, which matches every

@@ -1,7 +1,7 @@
 // The notes of which result files a run wrote, for its manifest and its checkpoints: by name,
-// written or not. A lattice of 64,000 cells makes 384,000 result files; a map of strings held
-// about 130 bytes for each of them, a fifth of what the recorder may hold for a cell. Here a name
-// takes its characters and 12 bytes.
+// written or not. A lattice of 64,000 cells makes 384,000 result files, six a cell; a map of
+// strings held about 130 bytes for each, together a fifth of the 4 KiB the recorder may hold for
+// a cell. Here a name takes its characters and 12 bytes.
 #ifndef MICROCOSM_HISTORY_WRITTEN_FILES_H
 #define MICROCOSM_HISTORY_WRITTEN_FILES_H
 
