@@ -452,13 +452,15 @@ void Lattice3D::buildMatching(Diagnostics& log, int threads) {
         const auto c = static_cast<std::size_t>(signedCell);
         for (std::size_t i = 0; i < processed_[c]; ++i) {
             const std::size_t p = firstPopulation_[c] + i;
-            match_[p] = matchRows_[matchRowStart_[c] + i];
+            const std::array<std::int32_t, 6>& row = matchRows_[matchRowStart_[c] + i];
             for (int direction = 0; direction < 6; ++direction) {
-                const std::int32_t m = match_[p][direction];
+                const std::int32_t m = row[static_cast<std::size_t>(direction)];
                 if (m < 0) {
                     continue;
                 }
                 const auto there = static_cast<std::size_t>(neighbours_[c][direction]);
+                match_[p][static_cast<std::size_t>(direction)] = static_cast<std::int32_t>(
+                    firstPopulation_[there] + static_cast<std::size_t>(m));
                 if (sameLayout(c, i, there, static_cast<std::size_t>(m))) {
                     matchSameLayout_[p] |= static_cast<std::uint8_t>(1u << direction);
                 }
@@ -487,7 +489,7 @@ void Lattice3D::buildMatching(Diagnostics& log, int threads) {
                     if (m < 0) {
                         continue;
                     }
-                    const std::size_t p = firstPopulation_[c] + static_cast<std::size_t>(m);
+                    const auto p = static_cast<std::size_t>(m);
                     visit(
                         p, order < 3,
                         DriftSource{static_cast<std::uint32_t>(q), static_cast<std::uint8_t>(back),
@@ -519,10 +521,10 @@ void Lattice3D::buildMatching(Diagnostics& log, int threads) {
     });
 
     population_.assign(total, nullptr);
-    cellOf_.assign(total, 0);
+    source_.assign(total, {});
     for (std::size_t c = 0; c < n; ++c) {
         for (std::size_t p = firstPopulation_[c]; p < firstPopulation_[c + 1]; ++p) {
-            cellOf_[p] = static_cast<std::uint32_t>(c);
+            source_[p].cell = static_cast<std::uint32_t>(c);
         }
     }
     spectra_.resize(n);
@@ -530,14 +532,8 @@ void Lattice3D::buildMatching(Diagnostics& log, int threads) {
     spectrumStart_.assign(total, 0);
     shapeStart_.assign(total, 0);
     frequencies_.resize(n);
-    frequencyStart_.assign(total, 0);
-    alleleCount_.assign(total, 0);
-    regular_.assign(total, 0);
-    size_.assign(total, 0.0);
-    flowRate_.assign(total, 0.0f);
     outflow_.assign(total, 0.0);
     moved_.assign(total, {});
-    alleleStamp_.assign(total, 0);
     pairedAt_.assign(total, {});
     std::swap(stamp_, stampNow_);
 }
@@ -599,22 +595,23 @@ void Lattice3D::takeSpectra(std::size_t here, bool compare, std::uint32_t step) 
         const std::size_t p = first + i;
         PolymorphPopulation& population = community.at(i);
         population_[p] = &population;
-        size_[p] = population.getSize();
-        flowRate_[p] = population.getFlowRate();
+        SourceState& state = source_[p];
+        state.size = population.getSize();
+        state.flowRate = population.getFlowRate();
         const auto spectrumStart = static_cast<std::uint32_t>(out - spectra.data());
         const auto shapeStart = static_cast<std::uint32_t>(shape - shapes.data());
         bool same = compare && spectrumStart == spectrumStart_[p] && shapeStart == shapeStart_[p];
         spectrumStart_[p] = spectrumStart;
         shapeStart_[p] = shapeStart;
-        frequencyStart_[p] = static_cast<std::uint32_t>(frequency - frequencyList.data());
+        state.frequencyStart = static_cast<std::uint32_t>(frequency - frequencyList.data());
         // An empty population sends nothing (every amount it would send is zero), and one that
         // receives something is merged whole, as a merge into nothing must be: its spectra are
         // not read in this step. Most positions of a sparse community are empty. Marked as
         // changed, so that no pairing found before holds when it is taken again.
-        if (size_[p] == 0.0) {
-            alleleCount_[p] = 0;
-            regular_[p] = 0;
-            alleleStamp_[p] = step;
+        if (state.size == 0.0) {
+            state.alleleCount = 0;
+            state.regular = 0;
+            state.alleleStamp = step;
             continue;
         }
         bool regular = true;
@@ -662,11 +659,11 @@ void Lattice3D::takeSpectra(std::size_t here, bool compare, std::uint32_t step) 
                 }
             }
         }
-        alleleCount_[p] =
-            static_cast<std::uint32_t>(frequency - frequencyList.data()) - frequencyStart_[p];
-        regular_[p] = !regular ? 0 : unit ? kRegularUnit : kRegular;
+        state.alleleCount =
+            static_cast<std::uint32_t>(frequency - frequencyList.data()) - state.frequencyStart;
+        state.regular = !regular ? 0 : unit ? kRegularUnit : kRegular;
         if (!same) {
-            alleleStamp_[p] = step;
+            state.alleleStamp = step;
         }
     }
     spectra.resize(static_cast<std::size_t>(out - spectra.data()));
@@ -815,7 +812,7 @@ void Lattice3D::populationOutflows(std::size_t here, const ExchangeParameters& p
     const Coefficients& k = coefficients_;
     for (std::size_t i = 0; i < processed_[here]; ++i) {
         const std::size_t p = first + i;
-        const double amount = static_cast<double>(flowRate_[p]) * size_[p];
+        const double amount = static_cast<double>(source_[p].flowRate) * source_[p].size;
         double outflow = 0.0;
         for (int axis = 0; axis < 3; ++axis) {
             if (axisUsed(axis)) {
@@ -901,10 +898,8 @@ void Lattice3D::forEachInflow(std::size_t here, std::size_t j, Visit&& visit) co
         fromDrift(driftBegin_[p], driftOwn_[p]);
     }
     if (j < processed_[here]) {
-        const Neighbours& neighbours = neighbours_[here];
         const auto sourceOf = [&](int direction) {
-            return firstPopulation_[static_cast<std::size_t>(neighbours[direction])] +
-                   static_cast<std::size_t>(match_[p][direction]);
+            return static_cast<std::size_t>(match_[p][direction]);
         };
         const auto sameLayout = [&](int direction) {
             return (matchSameLayout_[p] & (1u << direction)) != 0;
@@ -917,7 +912,8 @@ void Lattice3D::forEachInflow(std::size_t here, std::size_t j, Visit&& visit) co
             const int upwind = 2 * axis + (f < 0.0 ? 1 : 0);
             if (match_[p][upwind] >= 0) {
                 const std::size_t q = sourceOf(upwind);
-                const double amount = static_cast<double>(flowRate_[q]) * size_[q] * std::fabs(f);
+                const SourceState& from = source_[q];
+                const double amount = static_cast<double>(from.flowRate) * from.size * std::fabs(f);
                 if (amount > 0.0) {
                     visit(q, amount, sameLayout(upwind), upwind);
                 }
@@ -928,7 +924,8 @@ void Lattice3D::forEachInflow(std::size_t here, std::size_t j, Visit&& visit) co
             for (int direction = 0; direction < 6; ++direction) {
                 if (match_[p][direction] >= 0) {
                     const std::size_t q = sourceOf(direction);
-                    const double amount = dp * size_[q] * static_cast<double>(flowRate_[q]);
+                    const SourceState& from = source_[q];
+                    const double amount = dp * from.size * static_cast<double>(from.flowRate);
                     if (amount > 0.0) {
                         visit(q, amount, sameLayout(direction), direction);
                     }
@@ -1089,17 +1086,18 @@ Lattice3D::FrequencyMerge Lattice3D::startFrequencyMerge(std::size_t here, std::
     const std::size_t p = firstPopulation_[here] + j;
     FrequencyMerge merge;
     merge.start = pending.frequencies.size();
-    if (regular_[p] == 0) {
+    const SourceState& own = source_[p];
+    if (own.regular == 0) {
         return merge;
     }
-    const float* frequencies = frequencies_[here].data() + frequencyStart_[p];
+    const float* frequencies = frequencies_[here].data() + own.frequencyStart;
     pending.frequencies.insert(pending.frequencies.end(), frequencies,
-                               frequencies + alleleCount_[p]);
+                               frequencies + own.alleleCount);
     merge.going = true;
     const std::span<const GeneShape> shapes = geneShapes(here, p);
     merge.genes = shapes.size();
-    merge.alleles = alleleCount_[p];
-    merge.unit = regular_[p] == kRegularUnit;
+    merge.alleles = own.alleleCount;
+    merge.unit = own.regular == kRegularUnit;
     merge.existing = std::max(left, 0.0);
     // Nothing is added to the pending frequencies while this merge goes on.
     merge.frequencies = pending.frequencies.data() + merge.start;
@@ -1107,7 +1105,7 @@ Lattice3D::FrequencyMerge Lattice3D::startFrequencyMerge(std::size_t here, std::
     merge.shapes = shapes.data();
     // Only this cell writes its own pairing row, and no stamp changes during the exchange.
     merge.pairedRow = pairedAt_[p].data();
-    merge.alleleStamp = alleleStamp_[p];
+    merge.alleleStamp = own.alleleStamp;
     return merge;
 }
 
@@ -1123,16 +1121,17 @@ __attribute__((always_inline)) inline bool Lattice3D::mergeInflow(FrequencyMerge
     }
     const double existing = merge.existing;
     const float weight = static_cast<float>(amount / existing);
-    if (!(existing > 0.0) || !std::isfinite(weight) || regular_[source] == 0) {
+    const SourceState& from = source_[source];
+    if (!(existing > 0.0) || !std::isfinite(weight) || from.regular == 0) {
         return false;
     }
-    const std::size_t there = cellOf_[source];
+    const std::size_t there = from.cell;
     // The pairing test of GeneticSpectrumVector::merge, on the spectra before the step, unless
     // it was passed since the last change of either side's alleles.
     std::uint32_t* pairedRow = merge.pairedRow;
     const std::uint32_t paired =
         direction >= 0 ? pairedRow[static_cast<std::size_t>(direction)] : 0;
-    if (paired == 0 || merge.alleleStamp > paired || alleleStamp_[source] > paired) {
+    if (paired == 0 || merge.alleleStamp > paired || from.alleleStamp > paired) {
         const float* mine = merge.spectra;
         const GeneShape* mineShapes = merge.shapes;
         const float* theirs = spectra_[there].data() + spectrumStart_[source];
@@ -1159,13 +1158,13 @@ __attribute__((always_inline)) inline bool Lattice3D::mergeInflow(FrequencyMerge
     merge.existing = existing + amount;
     // Frequencies 1 merged into 1 stay 1: while the population and every inflow so far hold
     // nothing but frequencies 1, nothing changes.
-    if (merge.unit && regular_[source] == kRegularUnit) {
+    if (merge.unit && from.regular == kRegularUnit) {
         return true;
     }
     merge.unit = false;
     // Paired spectra have the same allele counts, gene by gene.
     float* frequencies = merge.frequencies;
-    const float* theirFrequencies = frequencies_[there].data() + frequencyStart_[source];
+    const float* theirFrequencies = frequencies_[there].data() + from.frequencyStart;
     for (std::size_t k = 0; k < merge.alleles; ++k) {
         // With both frequencies 1, as every gene of one allele has them, the numerator and the
         // denominator are the same sum 1 + weight, so the merge gives exactly 1: the division,
@@ -1188,7 +1187,8 @@ void Lattice3D::finishMerge(std::size_t here, std::size_t j, double left,
         // which spares the commit a walk through the genome's genes: a gene of one allele at
         // frequency 1 always comes out so, and a gene whose inflows carried the same
         // frequencies often does.
-        const float* held = frequencies_[here].data() + frequencyStart_[firstPopulation_[here] + j];
+        const float* held =
+            frequencies_[here].data() + source_[firstPopulation_[here] + j].frequencyStart;
         if (sameBits(merge.frequencies, held, merge.alleles)) {
             pending.frequencies.resize(merge.start);
         } else {

@@ -271,7 +271,8 @@ class Lattice3D {
     std::vector<std::size_t> firstPopulation_;
     std::vector<std::uint32_t> present_;
     std::vector<std::uint32_t> processed_;
-    // Per population (flat index): the matching population in each neighbour (-1 if none),
+    // Per population (flat index): the flat index of the matching population in each neighbour
+    // (-1 if none; the whole matching is rebuilt whenever a flat index moves),
     // whether its gene layout is the same, and the drift sources before and after its own
     // inflows.
     std::vector<std::array<std::int32_t, 6>> match_;
@@ -301,7 +302,6 @@ class Lattice3D {
 
     // Per population, the state before the step and what it sends.
     std::vector<PolymorphPopulation*> population_;
-    std::vector<std::uint32_t> cellOf_;
     // The spectra before the step, cell by cell in one array each: per gene of a population
     // its tolerance and alleles (`spectra_`) and its shape (`shapes_`), and the
     // population's frequencies of all its genes one after the other (`frequencies_`), so that
@@ -310,25 +310,32 @@ class Lattice3D {
     std::vector<std::vector<float>> spectra_;
     std::vector<std::vector<GeneShape>> shapes_;
     std::vector<std::vector<float>> frequencies_;
-    // Steps counted from 1; per population the step whose spectra first had its present
-    // tolerances, alleles and allele counts; and per population and direction the step at which
-    // its spectra were last found to pair one to one with the matched neighbour's. That finding
-    // holds while neither side's alleles have changed since (each entry is written only by the
-    // apply of the population's own cell).
+    // Steps counted from 1; per population and direction the step at which its spectra were
+    // last found to pair one to one with the matched neighbour's. That finding holds while
+    // neither side's alleles have changed since (`SourceState::alleleStamp`; each entry is
+    // written only by the apply of the population's own cell).
     std::uint32_t spectraStep_ = 0;
-    std::vector<std::uint32_t> alleleStamp_;
     std::vector<std::array<std::uint32_t, 6>> pairedAt_;
     std::vector<std::uint32_t> spectrumStart_;
     std::vector<std::uint32_t> shapeStart_;
-    std::vector<std::uint32_t> frequencyStart_;
-    std::vector<std::uint32_t> alleleCount_;
-    // Per population: 0 when its lists differ in length (left to the whole-genome merge),
-    // else kRegular, or kRegularUnit when every frequency is exactly 1.
+    // Per population, what a neighbour's apply reads of it, in one record: read from separate
+    // arrays, each of up to seven populations (its own and six neighbours') was a handful of
+    // streams through memory, more than the processor reads ahead for on a large lattice.
+    struct SourceState {
+        double size = 0.0;
+        float flowRate = 0.0f;
+        std::uint32_t cell = 0;
+        // The step whose spectra first had its present tolerances, alleles and allele counts.
+        std::uint32_t alleleStamp = 0;
+        std::uint32_t frequencyStart = 0;  // in the cell's frequencies
+        std::uint32_t alleleCount = 0;
+        // 0 when its lists differ in length (left to the whole-genome merge), else kRegular,
+        // or kRegularUnit when every frequency is exactly 1.
+        std::uint8_t regular = 0;
+    };
     static constexpr std::uint8_t kRegular = 1;
     static constexpr std::uint8_t kRegularUnit = 2;
-    std::vector<std::uint8_t> regular_;
-    std::vector<double> size_;
-    std::vector<float> flowRate_;
+    std::vector<SourceState> source_;
     std::vector<double> outflow_;
     std::vector<std::array<double, 6>> moved_;
     // Every cell's volume and concentrations before the step, nonspecific then specific, one
