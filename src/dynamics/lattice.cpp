@@ -603,7 +603,7 @@ void Lattice3D::takeSpectra(std::size_t here, bool compare, std::uint32_t step) 
         bool same = compare && spectrumStart == spectrumStart_[p] && shapeStart == shapeStart_[p];
         spectrumStart_[p] = spectrumStart;
         shapeStart_[p] = shapeStart;
-        state.frequencyStart = static_cast<std::uint32_t>(frequency - frequencyList.data());
+        const auto frequencyStart = static_cast<std::uint32_t>(frequency - frequencyList.data());
         // An empty population sends nothing (every amount it would send is zero), and one that
         // receives something is merged whole, as a merge into nothing must be: its spectra are
         // not read in this step. Most positions of a sparse community are empty. Marked as
@@ -660,7 +660,7 @@ void Lattice3D::takeSpectra(std::size_t here, bool compare, std::uint32_t step) 
             }
         }
         state.alleleCount =
-            static_cast<std::uint32_t>(frequency - frequencyList.data()) - state.frequencyStart;
+            static_cast<std::uint32_t>(frequency - frequencyList.data()) - frequencyStart;
         state.regular = !regular ? 0 : unit ? kRegularUnit : kRegular;
         if (!same) {
             state.alleleStamp = step;
@@ -669,6 +669,13 @@ void Lattice3D::takeSpectra(std::size_t here, bool compare, std::uint32_t step) 
     spectra.resize(static_cast<std::size_t>(out - spectra.data()));
     shapes.resize(static_cast<std::size_t>(shape - shapes.data()));
     frequencyList.resize(static_cast<std::size_t>(frequency - frequencyList.data()));
+    // Pointed at once the list has its length, as growing it may have moved it. Each population
+    // took its allele count of frequencies, one after the other.
+    const float* start = frequencyList.data();
+    for (std::size_t p = first; p < first + community.count(); ++p) {
+        source_[p].frequencies = start;
+        start += source_[p].alleleCount;
+    }
 }
 
 void Lattice3D::takeSubstrates(std::size_t index, std::uint32_t step) {
@@ -1090,7 +1097,7 @@ Lattice3D::FrequencyMerge Lattice3D::startFrequencyMerge(std::size_t here, std::
     if (own.regular == 0) {
         return merge;
     }
-    const float* frequencies = frequencies_[here].data() + own.frequencyStart;
+    const float* frequencies = own.frequencies;
     pending.frequencies.insert(pending.frequencies.end(), frequencies,
                                frequencies + own.alleleCount);
     merge.going = true;
@@ -1164,7 +1171,7 @@ __attribute__((always_inline)) inline bool Lattice3D::mergeInflow(FrequencyMerge
     merge.unit = false;
     // Paired spectra have the same allele counts, gene by gene.
     float* frequencies = merge.frequencies;
-    const float* theirFrequencies = frequencies_[there].data() + from.frequencyStart;
+    const float* theirFrequencies = from.frequencies;
     for (std::size_t k = 0; k < merge.alleles; ++k) {
         // With both frequencies 1, as every gene of one allele has them, the numerator and the
         // denominator are the same sum 1 + weight, so the merge gives exactly 1: the division,
@@ -1187,8 +1194,7 @@ void Lattice3D::finishMerge(std::size_t here, std::size_t j, double left,
         // which spares the commit a walk through the genome's genes: a gene of one allele at
         // frequency 1 always comes out so, and a gene whose inflows carried the same
         // frequencies often does.
-        const float* held =
-            frequencies_[here].data() + source_[firstPopulation_[here] + j].frequencyStart;
+        const float* held = source_[firstPopulation_[here] + j].frequencies;
         if (sameBits(merge.frequencies, held, merge.alleles)) {
             pending.frequencies.resize(merge.start);
         } else {

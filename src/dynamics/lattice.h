@@ -323,16 +323,17 @@ class Lattice3D {
     // streams through memory, more than the processor reads ahead for on a large lattice.
     struct SourceState {
         double size = 0.0;
+        const float* frequencies = nullptr;  // in the cell's frequencies_
         float flowRate = 0.0f;
         std::uint32_t cell = 0;
         // The step whose spectra first had its present tolerances, alleles and allele counts.
         std::uint32_t alleleStamp = 0;
-        std::uint32_t frequencyStart = 0;  // in the cell's frequencies
-        std::uint32_t alleleCount = 0;
+        std::uint32_t alleleCount : 30 = 0;
         // 0 when its lists differ in length (left to the whole-genome merge), else kRegular,
         // or kRegularUnit when every frequency is exactly 1.
-        std::uint8_t regular = 0;
+        std::uint32_t regular : 2 = 0;
     };
+    static_assert(sizeof(SourceState) == 32, "two records a cache line");
     static constexpr std::uint8_t kRegular = 1;
     static constexpr std::uint8_t kRegularUnit = 2;
     std::vector<SourceState> source_;
