@@ -35,6 +35,10 @@ namespace microcosm {
 
 namespace {
 
+// From this many cells on the terminal says how to leave the per-cell files out: 10,000 cells
+// make at least 30,000 files.
+constexpr std::size_t kManyCells = 10'000;
+
 // The recorder, the progress line, and the interrupt flag of the process between two
 // iterations.
 class RunObserver final : public StepObserver {
@@ -459,6 +463,18 @@ bool ECProcessor3D::runFrom(const std::string& text, const RunOptions& options,
             }
             logTail.keep();
         } else {
+            const Lattice3D& lattice = simulation.lattice();
+            const std::size_t cells = lattice.getSizeX() * lattice.getSizeY() * lattice.getSizeZ();
+            // A large lattice's per-cell files take seconds to create before the first
+            // iteration, and their appends a good part of every write-out; a modeller who reads
+            // results.nc does not need them.
+            if (historyOptions.cellFiles && !options.quiet && cells >= kManyCells) {
+                const std::size_t files = cells * (2 + simulation.declaredCommunity().count());
+                std::cout << "Writing per-cell files for " << cells << " cells (" << files
+                          << " files in \"statistics\"); --no-cell-files leaves them out, and "
+                             "\"results.nc\" holds the same values"
+                          << std::endl;
+            }
             history_ = std::make_unique<ECHistory3D>(simulation, log, folder, historyOptions);
             for (const std::string& stale : folder.staleFiles()) {
                 if (options.report && stale == "report.html") {

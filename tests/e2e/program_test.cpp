@@ -248,6 +248,33 @@ TEST(Program, SmallScriptWritesTheResultFiles) {
     EXPECT_EQ(std::count(sizes.begin(), sizes.end(), '\n'), 21);
 }
 
+// A large lattice's per-cell files take seconds to create: the terminal says how to leave them
+// out, unless they are left out already.
+TEST(Program, ALargeLatticeSaysHowToLeaveOutItsPerCellFiles) {
+    struct Case {
+        const char* dimension;
+        const char* options;
+        bool told;
+    };
+    const std::vector<Case> cases{
+        {"2D: 100x100", "", true},
+        {"2D: 100x100", "--no-cell-files", false},
+        {"2D: 3x2", "", false},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        folder.write("run.txt", testing::smallScenario("", 1, c.dimension));
+        const ProgramResult result =
+            runProgram(folder.path().string(), std::string("run.txt --seed 1 ") + c.options);
+        ASSERT_EQ(result.exitStatus, 0) << c.dimension << " " << c.options;
+        const bool told =
+            result.output.find(
+                "Writing per-cell files for 10000 cells (30000 files in "
+                "\"statistics\"); --no-cell-files leaves them out") != std::string::npos;
+        EXPECT_EQ(told, c.told) << c.dimension << " " << c.options << "\n" << result.output;
+    }
+}
+
 TEST(Program, CrLfScriptRunsLikeLf) {
     ScratchFolder folder;
     std::string crlf;
