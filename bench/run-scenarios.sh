@@ -201,20 +201,34 @@ model_step() {
         awk -F, '/^"BM_ModelStep/ { printf "%.1f\n", $NF * 1e9 }'
 }
 bench_binary="$root/build/release/bench/microcosm_step_bench"
-if [[ "${BENCH_MODEL_STEP:-1}" != 0 ]] &&
-    cmake --build "$root/build/release" --target microcosm_step_bench > /dev/null 2>&1; then
-    small_costs=()
-    large_costs=()
-    ratios=()
-    # At least five rounds: the small lattice's steps take a few hundredths of a second.
-    rounds=$((runs > 5 ? runs : 5))
-    for ((r = 0; r < rounds; ++r)); do
-        small="$(model_step 10/10/10)"
-        large="$(model_step 40/40/40)"
-        small_costs+=("$small")
-        large_costs+=("$large")
-        ratios+=("$(awk -v a="$large" -v b="$small" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')")
-    done
+small_costs=()
+large_costs=()
+ratios=()
+model_step_failure=""
+if [[ "${BENCH_MODEL_STEP:-1}" != 0 ]]; then
+    if cmake --build "$root/build/release" --target microcosm_step_bench > /dev/null 2>&1; then
+        # At least five rounds: the small lattice's steps take a few hundredths of a second.
+        rounds=$((runs > 5 ? runs : 5))
+        for ((r = 0; r < rounds; ++r)); do
+            small="$(model_step 10/10/10)"
+            large="$(model_step 40/40/40)"
+            # A benchmark that stopped on an error prints no time: no ratio is made of it.
+            if [[ -z "$small" || -z "$large" ]]; then
+                model_step_failure="microcosm_step_bench gave no time (run it by hand to see why)"
+                break
+            fi
+            small_costs+=("$small")
+            large_costs+=("$large")
+            ratios+=("$(awk -v a="$large" -v b="$small" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')")
+        done
+    else
+        model_step_failure="microcosm_step_bench could not be built (it needs Google Benchmark,"
+        model_step_failure+=" libbenchmark-dev)"
+    fi
+fi
+if [[ -n "$model_step_failure" ]]; then
+    echo "a step of the model alone: not timed, $model_step_failure"
+elif ((${#small_costs[@]} > 0)); then
     # Other work on the machine only slows a step down: the fastest of each tells most.
     small_fastest="$(printf '%s\n' "${small_costs[@]}" | sort -g | head -n 1)"
     large_fastest="$(printf '%s\n' "${large_costs[@]}" | sort -g | head -n 1)"
@@ -225,9 +239,6 @@ if [[ "${BENCH_MODEL_STEP:-1}" != 0 ]] &&
             'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')x; the median of the rounds' ratios" \
         "$(printf '%s\n' "${ratios[@]}" | sort -g | sed -n "$(((rounds + 1) / 2))p")x" \
         "($(printf '%s\n' "${ratios[@]}" | sort -g | paste -sd ' ')x)"
-else
-    echo "a step of the model alone: not timed (microcosm_step_bench needs Google Benchmark," \
-        "libbenchmark-dev)"
 fi
 
 # What one more cell costs in memory, and what one more population of a cell: the peak of the

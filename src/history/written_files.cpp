@@ -1,8 +1,6 @@
 #include "history/written_files.h"
 
 #include <algorithm>
-#include <limits>
-#include <stdexcept>
 
 namespace microcosm {
 
@@ -11,11 +9,7 @@ void WrittenFiles::note(std::string_view name, bool ok) {
         known->ok = known->ok && ok;
         return;
     }
-    if (names_.size() + name.size() > std::numeric_limits<std::uint32_t>::max()) {
-        throw std::length_error("too many result files to list");
-    }
-    notes_.push_back(
-        {static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size()), ok});
+    notes_.push_back({names_.size(), static_cast<std::uint32_t>(name.size()), ok});
     names_.append(name);
     // Sorted in once the unsorted ones are as many as half the others: each note is then moved
     // a few times at most, and a file noted again is mostly found among the sorted ones.

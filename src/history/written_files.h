@@ -1,7 +1,7 @@
 // The notes of which result files a run wrote, for its manifest and its checkpoints: by name,
 // written or not. A lattice of 64,000 cells makes 384,000 result files, six a cell; a map of
 // strings held about 130 bytes for each, together a fifth of the 4 KiB the recorder may hold for
-// a cell. Here a name takes its characters and 12 bytes.
+// a cell. Here a name takes its characters and 16 bytes.
 #ifndef MICROCOSM_HISTORY_WRITTEN_FILES_H
 #define MICROCOSM_HISTORY_WRITTEN_FILES_H
 
@@ -34,8 +34,10 @@ class WrittenFiles {
     void assign(const std::map<std::string, bool>& files);
 
   private:
+    // The names of a lattice's files, noted again between two sortings, may together pass 4 GiB:
+    // the offset takes 64 bits, a name (a path) fits in 32.
     struct Note {
-        std::uint32_t offset = 0;  // of the name in names_
+        std::uint64_t offset = 0;  // of the name in names_
         std::uint32_t length = 0;
         bool ok = false;
     };
