@@ -17,7 +17,18 @@ std::string storedName(std::uint32_t geneType, std::string name) {
 }  // namespace
 
 GeneticSpectrum::GeneticSpectrum(std::uint32_t number, std::uint32_t type, std::string geneName)
-    : name(std::move(geneName)), geneType(type), geneNumber(number) {}
+    : geneType(type), geneNumber(number) {
+    setName(std::move(geneName));
+}
+
+void GeneticSpectrum::setName(std::string value) {
+    name = value.empty() ? nullptr : new SharedName(std::move(value));
+}
+
+const std::string& GeneticSpectrum::nameRef() const {
+    static const std::string kNoName;
+    return name ? name->text : kNoName;
+}
 
 GeneticSpectrumVector::GeneticSpectrumVector(std::uint32_t number, float allele, std::uint32_t type,
                                              std::string geneName)

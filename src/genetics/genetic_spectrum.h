@@ -7,40 +7,43 @@
 #include <string>
 #include <vector>
 
+#include <boost/smart_ptr/intrusive_ptr.hpp>
+#include <boost/smart_ptr/intrusive_ref_counter.hpp>
+
 namespace microcosm {
 
 // Gene type codes.
 enum GeneType : std::uint32_t { kGeneN = 0, kGeneS = 1, kGeneP = 2, kGeneI = 3, kGeneV = 4 };
 
+// What every gene holds besides its alleles. Not polymorphic: genes are held by value in their
+// lists, and an object a step reads for every gene of every population is kept small (a vtable
+// pointer and a name of its own took 40 of its 112 bytes).
 class GeneticSpectrum {
   public:
     GeneticSpectrum(std::uint32_t geneNumber, std::uint32_t geneType, std::string name);
-    GeneticSpectrum(const GeneticSpectrum&) = default;
-    GeneticSpectrum& operator=(const GeneticSpectrum&) = default;
-    GeneticSpectrum(GeneticSpectrum&&) = default;
-    GeneticSpectrum& operator=(GeneticSpectrum&&) = default;
 
-    virtual void addAllele(float value, float weight) = 0;
-    virtual void reserved() = 0;
-    virtual void mutate(float from, float to, float share) = 0;
-    virtual ~GeneticSpectrum() = default;
-    virtual void setParamA(float value) { paramA = value; }
-    virtual void setParamB(float value) { paramB = value; }
-    virtual void setAlleleTolerance(float value) { alleleTolerance = value; }
-    virtual void setName(std::string value) { name = std::move(value); }
-    virtual void setGeneType(std::uint32_t value) { geneType = value; }
-    virtual float getParamA() const { return paramA; }
-    virtual float getParamB() const { return paramB; }
-    virtual float getDominantAllele() const = 0;
-    virtual float getAlleleTolerance() const { return alleleTolerance; }
-    virtual std::string getName() const { return name; }
-    virtual std::uint32_t getGeneType() const { return geneType; }
+    void setParamA(float value) { paramA = value; }
+    void setParamB(float value) { paramB = value; }
+    void setAlleleTolerance(float value) { alleleTolerance = value; }
+    void setName(std::string value);
+    void setGeneType(std::uint32_t value) { geneType = value; }
+    float getParamA() const { return paramA; }
+    float getParamB() const { return paramB; }
+    float getAlleleTolerance() const { return alleleTolerance; }
+    std::string getName() const { return nameRef(); }
+    std::uint32_t getGeneType() const { return geneType; }
 
     std::uint32_t getGeneNumber() const { return geneNumber; }
-    const std::string& nameRef() const { return name; }
+    const std::string& nameRef() const;
 
   protected:
-    std::string name;
+    // A gene's name never changes once given, and its copies (every population that inherits
+    // the gene) share it.
+    struct SharedName : boost::intrusive_ref_counter<SharedName, boost::thread_safe_counter> {
+        explicit SharedName(std::string value) : text(std::move(value)) {}
+        const std::string text;
+    };
+    boost::intrusive_ptr<const SharedName> name;  // null for an empty name
     std::uint32_t geneType;
     float paramA = 0.05f;
     float paramB = 100.0f;
@@ -57,11 +60,10 @@ class GeneticSpectrumVector : public GeneticSpectrum {
     GeneticSpectrumVector(std::uint32_t geneNumber, std::vector<float> alleles,
                           std::vector<float> frequencies, std::uint32_t geneType, std::string name);
 
-    void addAllele(float value, float weight) override;
-    void reserved() override {}
-    void mutate(float from, float to, float share) override;
-    float getDominantAllele() const override;
-    virtual std::size_t getAllelesNumber() const { return alleles.size(); }
+    void addAllele(float value, float weight);
+    void mutate(float from, float to, float share);
+    float getDominantAllele() const;
+    std::size_t getAllelesNumber() const { return alleles.size(); }
 
     // Two-way merge of another spectrum weighted by `weight` relative to this one.
     void merge(const GeneticSpectrumVector& other, float weight);
