@@ -2,6 +2,7 @@
 // pruned enumeration the simulator runs against a plain enumeration of every genotype.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -44,7 +45,7 @@ std::vector<std::vector<float>> frequenciesOf(PolymorphPopulation& population) {
     std::vector<std::vector<float>> result;
     for (std::uint32_t type : {std::uint32_t{kGeneN}, std::uint32_t{kGeneS}}) {
         for (const auto& gene : population.getGenomeRef().genes(type)) {
-            result.push_back(gene.getFrequencies());
+            result.emplace_back(gene.getFrequencies().begin(), gene.getFrequencies().end());
         }
     }
     return result;
@@ -56,7 +57,8 @@ void restore(PolymorphPopulation& population, double size,
     std::size_t k = 0;
     for (std::uint32_t type : {std::uint32_t{kGeneN}, std::uint32_t{kGeneS}}) {
         for (auto& gene : population.getGenomeRef().genesRef(type)) {
-            gene.frequenciesRef() = frequencies[k++];
+            const std::vector<float>& saved = frequencies[k++];
+            std::copy(saved.begin(), saved.end(), gene.frequenciesRef().begin());
         }
     }
 }

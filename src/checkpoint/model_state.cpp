@@ -14,9 +14,14 @@ namespace microcosm {
 namespace {
 
 GeneRecord geneRecord(const GeneticSpectrumVector& gene) {
-    return GeneRecord{gene.getGeneNumber(), gene.getGeneType(),   gene.nameRef(),
-                      gene.getParamA(),     gene.getParamB(),     gene.getAlleleTolerance(),
-                      gene.getAlleles(),    gene.getFrequencies()};
+    return GeneRecord{gene.getGeneNumber(),
+                      gene.getGeneType(),
+                      gene.nameRef(),
+                      gene.getParamA(),
+                      gene.getParamB(),
+                      gene.getAlleleTolerance(),
+                      {gene.getAlleles().begin(), gene.getAlleles().end()},
+                      {gene.getFrequencies().begin(), gene.getFrequencies().end()}};
 }
 
 std::vector<GeneRecord> geneRecords(const GeneList& genes) {

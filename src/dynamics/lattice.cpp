@@ -619,8 +619,8 @@ void Lattice3D::takeSpectra(std::size_t here, bool compare, std::uint32_t step) 
         PopulationGenome& genome = population.getGenomeRef();
         for (std::uint32_t type = 0; type < 4; ++type) {
             for (GeneticSpectrumVector& gene : genome.genesRef(type)) {
-                const std::vector<float>& alleles = gene.getAlleles();
-                std::vector<float>& frequencies = gene.frequenciesRef();
+                const std::span<const float> alleles = gene.getAlleles();
+                const std::span<float> frequencies = gene.frequenciesRef();
                 const std::size_t count = alleles.size();
                 const std::size_t known = std::min(frequencies.size(), count);
                 regular = regular && count == frequencies.size();

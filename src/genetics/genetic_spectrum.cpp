@@ -32,32 +32,21 @@ const std::string& GeneticSpectrum::nameRef() const {
 
 GeneticSpectrumVector::GeneticSpectrumVector(std::uint32_t number, float allele, std::uint32_t type,
                                              std::string geneName)
-    : GeneticSpectrum(number, type, storedName(type, std::move(geneName))),
-      alleles{allele},
-      frequencies{1.0f} {
+    : GeneticSpectrum(number, type, storedName(type, std::move(geneName))), values{allele, 1.0f} {
     normalise();
 }
 
-GeneticSpectrumVector::GeneticSpectrumVector(std::uint32_t number, std::vector<float> values,
-                                             std::vector<float> weights, std::uint32_t type,
-                                             std::string geneName)
-    : GeneticSpectrum(number, type, storedName(type, std::move(geneName))),
-      alleles(std::move(values)),
-      frequencies(std::move(weights)) {
-    // The two lists are read in parallel everywhere, so a short frequency list gets zeros.
-    frequencies.resize(alleles.size(), 0.0f);
-    sortByAllele();
-    normalise();
-}
+namespace {
 
-void GeneticSpectrumVector::sortByAllele() {
+// Both lists in ascending order of allele, equal alleles in the order given.
+void sortByAllele(std::vector<float>& alleles, std::vector<float>& frequencies) {
     if (std::is_sorted(alleles.begin(), alleles.end())) {
         return;
     }
     std::vector<std::size_t> order(alleles.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
-                     [this](std::size_t a, std::size_t b) { return alleles[a] < alleles[b]; });
+                     [&alleles](std::size_t a, std::size_t b) { return alleles[a] < alleles[b]; });
     std::vector<float> sortedAlleles;
     std::vector<float> sortedFrequencies;
     sortedAlleles.reserve(order.size());
@@ -70,7 +59,37 @@ void GeneticSpectrumVector::sortByAllele() {
     frequencies = std::move(sortedFrequencies);
 }
 
+}  // namespace
+
+GeneticSpectrumVector::GeneticSpectrumVector(std::uint32_t number, std::vector<float> alleles,
+                                             std::vector<float> frequencies, std::uint32_t type,
+                                             std::string geneName)
+    : GeneticSpectrum(number, type, storedName(type, std::move(geneName))) {
+    // The two lists are read in parallel everywhere, so a short frequency list gets zeros.
+    frequencies.resize(alleles.size(), 0.0f);
+    sortByAllele(alleles, frequencies);
+    assign(alleles, frequencies);
+    normalise();
+}
+
+void GeneticSpectrumVector::assign(std::span<const float> alleles,
+                                   std::span<const float> frequencies) {
+    values.resize(2 * alleles.size());
+    std::copy(alleles.begin(), alleles.end(), values.begin());
+    std::copy(frequencies.begin(),
+              frequencies.begin() + static_cast<std::ptrdiff_t>(alleles.size()),
+              values.begin() + static_cast<std::ptrdiff_t>(alleles.size()));
+}
+
+void GeneticSpectrumVector::restoreSpectrum(const std::vector<float>& savedAlleles,
+                                            const std::vector<float>& savedFrequencies) {
+    std::vector<float> frequencies = savedFrequencies;
+    frequencies.resize(savedAlleles.size(), 0.0f);
+    assign(savedAlleles, frequencies);
+}
+
 void GeneticSpectrumVector::normalise() {
+    const std::span<float> frequencies = frequenciesRef();
     double sum = 0.0;
     for (float frequency : frequencies) {
         sum += frequency;
@@ -89,12 +108,13 @@ void GeneticSpectrumVector::addAllele(float value, float weight) {
     if (std::isnan(value)) {
         return;
     }
-    if (alleles.empty()) {
+    if (values.empty()) {
         // The only allele of a spectrum carries the whole frequency.
-        alleles.push_back(value);
-        frequencies.push_back(1.0f);
+        values = {value, 1.0f};
         return;
     }
+    std::vector<float> alleles(getAlleles().begin(), getAlleles().end());
+    std::vector<float> frequencies(getFrequencies().begin(), getFrequencies().end());
     const float t = alleleTolerance;
     if (value > alleles.back() + t) {
         alleles.push_back(value);
@@ -103,16 +123,19 @@ void GeneticSpectrumVector::addAllele(float value, float weight) {
         alleles.insert(alleles.begin(), value);
         frequencies.insert(frequencies.begin(), weight);
     } else {
-        insertOrStrengthen(value, weight);
+        insertOrStrengthen(alleles, frequencies, value, weight, t);
     }
     const float divisor = weight + 1.0f;
     for (float& frequency : frequencies) {
         frequency /= divisor;
     }
+    assign(alleles, frequencies);
 }
 
-void GeneticSpectrumVector::insertOrStrengthen(float value, float weight) {
-    const float t = alleleTolerance;
+void GeneticSpectrumVector::insertOrStrengthen(std::vector<float>& alleles,
+                                               std::vector<float>& frequencies, float value,
+                                               float weight, float tolerance) {
+    const float t = tolerance;
     for (std::size_t i = 0; i < alleles.size(); ++i) {
         const float a = alleles[i];
         if (a - t > value) {
@@ -133,6 +156,8 @@ void GeneticSpectrumVector::mutate(float /*from*/, float to, float share) {
 }
 
 float GeneticSpectrumVector::getDominantAllele() const {
+    const std::span<const float> alleles = getAlleles();
+    const std::span<const float> frequencies = getFrequencies();
     if (alleles.empty()) {
         return 0.0f;
     }
@@ -150,8 +175,7 @@ float GeneticSpectrumVector::getDominantAllele() const {
 namespace {
 
 // Whether a two-way merge would pair every allele with the one at the same position.
-bool pairsOneToOne(const std::vector<float>& mine, const std::vector<float>& theirs,
-                   double tolerance) {
+bool pairsOneToOne(std::span<const float> mine, std::span<const float> theirs, double tolerance) {
     if (mine.size() != theirs.size()) {
         return false;
     }
@@ -167,17 +191,22 @@ bool pairsOneToOne(const std::vector<float>& mine, const std::vector<float>& the
 }  // namespace
 
 bool GeneticSpectrumVector::pairsOneToOneWith(const GeneticSpectrumVector& other) const {
-    return pairsOneToOne(alleles, other.alleles, alleleTolerance);
+    return pairsOneToOne(getAlleles(), other.getAlleles(), alleleTolerance);
 }
 
 void GeneticSpectrumVector::merge(const GeneticSpectrumVector& other, float weight) {
     const double t = alleleTolerance;
     const float divisor = weight + 1.0f;
-    if (pairsOneToOne(alleles, other.alleles, t)) {
+    const std::span<const float> alleles = getAlleles();
+    const std::span<const float> frequencies = getFrequencies();
+    const std::span<const float> otherAlleles = other.getAlleles();
+    const std::span<const float> otherFrequencies = other.getFrequencies();
+    if (pairsOneToOne(alleles, otherAlleles, t)) {
         // The common case in the exchange: the same alleles on both sides. The two-way merge
         // would pair them position by position, so only the frequencies change.
+        const std::span<float> merged = frequenciesRef();
         for (std::size_t k = 0; k < alleles.size(); ++k) {
-            frequencies[k] = (frequencies[k] + weight * other.frequencies[k]) / divisor;
+            merged[k] = (frequencies[k] + weight * otherFrequencies[k]) / divisor;
         }
         return;
     }
@@ -189,12 +218,12 @@ void GeneticSpectrumVector::merge(const GeneticSpectrumVector& other, float weig
     mergedFrequencies.clear();
     std::size_t i = 0;
     std::size_t j = 0;
-    while (i < alleles.size() && j < other.alleles.size()) {
+    while (i < alleles.size() && j < otherAlleles.size()) {
         const float x = alleles[i];
-        const float y = other.alleles[j];
+        const float y = otherAlleles[j];
         if (std::fabs(static_cast<double>(x) - static_cast<double>(y)) <= t) {
             mergedAlleles.push_back(x);
-            mergedFrequencies.push_back((frequencies[i] + weight * other.frequencies[j]) / divisor);
+            mergedFrequencies.push_back((frequencies[i] + weight * otherFrequencies[j]) / divisor);
             ++i;
             ++j;
         } else if (x < y) {
@@ -203,7 +232,7 @@ void GeneticSpectrumVector::merge(const GeneticSpectrumVector& other, float weig
             ++i;
         } else {
             mergedAlleles.push_back(y);
-            mergedFrequencies.push_back(weight * other.frequencies[j] / divisor);
+            mergedFrequencies.push_back(weight * otherFrequencies[j] / divisor);
             ++j;
         }
     }
@@ -211,15 +240,15 @@ void GeneticSpectrumVector::merge(const GeneticSpectrumVector& other, float weig
         mergedAlleles.push_back(alleles[i]);
         mergedFrequencies.push_back(frequencies[i] / divisor);
     }
-    for (; j < other.alleles.size(); ++j) {
-        mergedAlleles.push_back(other.alleles[j]);
-        mergedFrequencies.push_back(weight * other.frequencies[j] / divisor);
+    for (; j < otherAlleles.size(); ++j) {
+        mergedAlleles.push_back(otherAlleles[j]);
+        mergedFrequencies.push_back(weight * otherFrequencies[j] / divisor);
     }
-    alleles.swap(mergedAlleles);
-    frequencies.swap(mergedFrequencies);
+    assign(mergedAlleles, mergedFrequencies);
 }
 
 float GeneticSpectrumVector::pickByRank(int mode, long long index) const {
+    const std::span<const float> alleles = getAlleles();
     const auto n = static_cast<long long>(alleles.size());
     if (n == 0) {
         return 0.0f;
@@ -235,6 +264,8 @@ float GeneticSpectrumVector::pickByRank(int mode, long long index) const {
 }
 
 float GeneticSpectrumVector::pickByCumulative(float u) const {
+    const std::span<const float> alleles = getAlleles();
+    const std::span<const float> frequencies = getFrequencies();
     if (alleles.empty()) {
         return 0.0f;
     }

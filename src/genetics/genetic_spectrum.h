@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,10 @@ namespace microcosm {
 // Gene type codes.
 enum GeneType : std::uint32_t { kGeneN = 0, kGeneS = 1, kGeneP = 2, kGeneI = 3, kGeneV = 4 };
 
-// What every gene holds besides its alleles. Not polymorphic: genes are held by value in their
-// lists, and an object a step reads for every gene of every population is kept small (a vtable
-// pointer and a name of its own took 40 of its 112 bytes).
+// What every gene holds besides its alleles. A step reads every gene of every population, so a
+// gene is kept small: not polymorphic (genes are held by value in their lists), its name shared
+// with its copies, its alleles and frequencies in one block. With one to a few alleles it takes
+// 56 bytes and one block; with a vtable, a name of its own and two lists it took 112 and two.
 class GeneticSpectrum {
   public:
     GeneticSpectrum(std::uint32_t geneNumber, std::uint32_t geneType, std::string name);
@@ -63,7 +65,7 @@ class GeneticSpectrumVector : public GeneticSpectrum {
     void addAllele(float value, float weight);
     void mutate(float from, float to, float share);
     float getDominantAllele() const;
-    std::size_t getAllelesNumber() const { return alleles.size(); }
+    std::size_t getAllelesNumber() const { return values.size() / 2; }
 
     // Two-way merge of another spectrum weighted by `weight` relative to this one.
     void merge(const GeneticSpectrumVector& other, float weight);
@@ -77,24 +79,30 @@ class GeneticSpectrumVector : public GeneticSpectrum {
     float pickByRank(int mode, long long index) const;
     float pickByCumulative(float u) const;
 
-    const std::vector<float>& getAlleles() const { return alleles; }
-    const std::vector<float>& getFrequencies() const { return frequencies; }
-    // The growth step writes the new frequencies in place.
-    std::vector<float>& frequenciesRef() { return frequencies; }
-    // Puts back a spectrum exactly as it was saved (a checkpoint): no sorting, no normalising.
-    void restoreSpectrum(std::vector<float> savedAlleles, std::vector<float> savedFrequencies) {
-        alleles = std::move(savedAlleles);
-        frequencies = std::move(savedFrequencies);
+    // Valid until the spectrum next changes its alleles.
+    std::span<const float> getAlleles() const { return {values.data(), getAllelesNumber()}; }
+    std::span<const float> getFrequencies() const {
+        return {values.data() + getAllelesNumber(), getAllelesNumber()};
     }
+    // The growth step writes the new frequencies in place.
+    std::span<float> frequenciesRef() {
+        return {values.data() + getAllelesNumber(), getAllelesNumber()};
+    }
+    // Puts back a spectrum exactly as it was saved (a checkpoint): no sorting, no normalising.
+    // Frequencies missing from a shorter list are 0, as for a new spectrum.
+    void restoreSpectrum(const std::vector<float>& savedAlleles,
+                         const std::vector<float>& savedFrequencies);
 
   private:
+    // Replaces the spectrum; `frequencies` holds one for every allele.
+    void assign(std::span<const float> alleles, std::span<const float> frequencies);
     void normalise();
-    void sortByAllele();
     // Adds `value` inside the range of the present alleles: a new allele or a stronger one.
-    void insertOrStrengthen(float value, float weight);
+    static void insertOrStrengthen(std::vector<float>& alleles, std::vector<float>& frequencies,
+                                   float value, float weight, float tolerance);
 
-    std::vector<float> alleles;
-    std::vector<float> frequencies;
+    // The alleles, then their frequencies: one block, as every step reads both.
+    std::vector<float> values;
 };
 
 }  // namespace microcosm

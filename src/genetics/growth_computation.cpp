@@ -103,8 +103,8 @@ std::pair<std::size_t, std::size_t> prepareGenes(GrowthScratch& s, PopulationGen
     for (GeneList* list : {&genesN, &genesS}) {
         std::size_t& span = list == &genesN ? spans.first : spans.second;
         for (GeneticSpectrumVector& gene : *list) {
-            const std::vector<float>& alleles = gene.getAlleles();
-            const std::vector<float>& frequencies = gene.getFrequencies();
+            const std::span<const float> alleles = gene.getAlleles();
+            const std::span<const float> frequencies = gene.getFrequencies();
             s.slots[k] =
                 GeneSlot{&gene, alleles.data(), frequencies.data(), alleles.size(), offset};
             oneGenotype = oneGenotype && alleles.size() == 1 && frequencies.size() == 1;
@@ -251,7 +251,7 @@ void writeFrequencies(GrowthScratch& s, double newSize) {
         return;
     }
     for (std::size_t k = 0; k < s.geneCount; ++k) {
-        std::vector<float>& frequencies = s.slots[k].gene->frequenciesRef();
+        const std::span<float> frequencies = s.slots[k].gene->frequenciesRef();
         const double* accumulated = s.accumulators.data() + s.slots[k].offset;
         for (std::size_t j = 0; j < frequencies.size(); ++j) {
             frequencies[j] = static_cast<float>(accumulated[j] / newSize);

@@ -1,6 +1,7 @@
 #include "genetics/infected_population.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 namespace microcosm {
@@ -17,19 +18,19 @@ constexpr float kRenewedLysis = 0.1f;
 // The released phages' first gene: the carried spectrum re-weighted by allele value, so that
 // more virulent alleles are released in proportion to their virulence.
 GeneticSpectrumVector releasedGene(const GeneticSpectrumVector& carried) {
-    const auto& alleles = carried.getAlleles();
-    const auto& frequencies = carried.getFrequencies();
+    const std::span<const float> alleles = carried.getAlleles();
+    const std::span<const float> frequencies = carried.getFrequencies();
     std::vector<float> weights(alleles.size());
     for (std::size_t i = 0; i < alleles.size() && i < frequencies.size(); ++i) {
         weights[i] = alleles[i] * frequencies[i];
     }
-    return GeneticSpectrumVector(carried.getGeneNumber(), alleles, std::move(weights), kGeneV,
-                                 carried.getName());
+    return GeneticSpectrumVector(carried.getGeneNumber(), {alleles.begin(), alleles.end()},
+                                 std::move(weights), kGeneV, carried.getName());
 }
 
 float meanVirulence(const GeneticSpectrumVector& gene) {
-    const auto& alleles = gene.getAlleles();
-    const auto& frequencies = gene.getFrequencies();
+    const std::span<const float> alleles = gene.getAlleles();
+    const std::span<const float> frequencies = gene.getFrequencies();
     float sum = 0.0f;
     for (std::size_t i = 0; i < alleles.size() && i < frequencies.size(); ++i) {
         sum += alleles[i] * frequencies[i];

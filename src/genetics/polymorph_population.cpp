@@ -242,8 +242,11 @@ void PolymorphPopulation::prefetchUptake() const {
 void PolymorphPopulation::prefetchGeneData() const {
     for (std::uint32_t type = 0; type < 4; ++type) {
         for (const GeneticSpectrumVector& gene : genome.genes(type)) {
-            prefetchList(gene.getAlleles());
-            prefetchList(gene.getFrequencies());
+            // The frequencies follow the alleles in one block.
+            const std::span<const float> alleles = gene.getAlleles();
+            if (!alleles.empty()) {
+                prefetchBytes(alleles.data(), 2 * alleles.size_bytes());
+            }
         }
     }
 }
@@ -306,8 +309,8 @@ std::string PolymorphPopulation::describe() const {
     for (std::uint32_t type : {kGeneN, kGeneS, kGeneP, kGeneI}) {
         for (const auto& gene : genome.genes(type)) {
             out << "\t# " << gene.nameRef();
-            const auto& alleles = gene.getAlleles();
-            const auto& frequencies = gene.getFrequencies();
+            const std::span<const float> alleles = gene.getAlleles();
+            const std::span<const float> frequencies = gene.getFrequencies();
             for (std::size_t i = 0; i < alleles.size() && i < frequencies.size(); ++i) {
                 out << "\t(" << alleles[i] << ", " << frequencies[i] << ")";
             }

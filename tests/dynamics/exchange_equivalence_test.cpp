@@ -5,9 +5,11 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "../support/float_lists.h"
 #include "../support/plain_exchange.h"
 #include "../support/population_fixtures.h"
 #include "../support/world.h"
@@ -123,7 +125,7 @@ ExchangeParameters parametersOf(const Case& c) {
     return parameters;
 }
 
-bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+bool sameBits(std::span<const float> a, std::span<const float> b) {
     return a.size() == b.size() &&
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
@@ -168,9 +170,9 @@ void moveAnAllele(CellCommunity& community, float shift) {
         if (genes.empty()) {
             continue;
         }
-        std::vector<float> alleles = genes.front().getAlleles();
+        std::vector<float> alleles = testing::listOf(genes.front().getAlleles());
         alleles.front() += shift;
-        genes.front().restoreSpectrum(alleles, genes.front().getFrequencies());
+        genes.front().restoreSpectrum(alleles, testing::listOf(genes.front().getFrequencies()));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/float_lists.h"
 #include "../support/population_fixtures.h"
 #include "../support/world.h"
 #include "core/random_source.h"
@@ -92,7 +93,7 @@ TEST_F(EventWorld, MutationWithGeneTypeIMutatesTheSGene) {
               "position were transfered 50%");
     for (PolymorphPopulation* population : {&community(1).at(0), &declaredCommunity().at(0)}) {
         const auto& gene = population->getGenomeRef().getGene(kGeneS, 0);
-        EXPECT_EQ(gene.getAlleles(), (std::vector<float>{1.0f, 5.0f}));
+        EXPECT_EQ(testing::listOf(gene.getAlleles()), (std::vector<float>{1.0f, 5.0f}));
         EXPECT_FLOAT_EQ(gene.getFrequencies()[1], 1.0f / 3.0f);
     }
     // The other cell is not the one named.
@@ -202,7 +203,8 @@ TEST_P(HgtAllele, CopiesThePickedAlleleIntoANewPopulationInstalledEverywhere) {
     ASSERT_EQ(community(0).count(), 3u);
     const PopulationGenome& genome = community(0).at(2).getGenomeRef();
     EXPECT_EQ(genome.getId().geneMaskN, 3u);
-    EXPECT_EQ(genome.getGene(kGeneN, 1).getAlleles(), std::vector<float>{GetParam().allele});
+    EXPECT_EQ(testing::listOf(genome.getGene(kGeneN, 1).getAlleles()),
+              std::vector<float>{GetParam().allele});
     EXPECT_EQ(sizes(0), (std::vector<double>{9900.0, 1e4, 100.0}));
     // The other cell holds a counterpart of size 0, so the declared population is found there.
     EXPECT_EQ(sizes(1), (std::vector<double>{1e4, 1e4, 0.0}));
@@ -232,7 +234,7 @@ TEST_F(EventWorld, HgtOfTwoRequestedGenesOfWhichTheDonorHasOneCopiesTheDominantA
     run();
     EXPECT_NE(world->log().find("HGT: donor has no gene: type = 0, num = 3"), std::string::npos);
     ASSERT_EQ(community(0).count(), 3u);
-    EXPECT_EQ(community(0).at(2).getGenomeRef().getGene(kGeneN, 1).getAlleles(),
+    EXPECT_EQ(testing::listOf(community(0).at(2).getGenomeRef().getGene(kGeneN, 1).getAlleles()),
               std::vector<float>{2.0f});
 }
 
@@ -254,8 +256,8 @@ TEST_F(EventWorld, HgtOfSeveralGenesCopiesDominantAllelesAndThenMerges) {
         events()[1],
         "Iter 1:\tCell: (1,1,1); HGT: Population was not added (appended as a subpopulation)");
     const PopulationGenome& genome = community(0).at(2).getGenomeRef();
-    EXPECT_EQ(genome.getGene(kGeneN, 1).getAlleles(), std::vector<float>{2.0f});
-    EXPECT_EQ(genome.getGene(kGeneS, 0).getAlleles(), std::vector<float>{4.0f});
+    EXPECT_EQ(testing::listOf(genome.getGene(kGeneN, 1).getAlleles()), std::vector<float>{2.0f});
+    EXPECT_EQ(testing::listOf(genome.getGene(kGeneS, 0).getAlleles()), std::vector<float>{4.0f});
     EXPECT_EQ(sizes(0), (std::vector<double>{9800.0, 1e4, 200.0}));
 }
 
@@ -298,7 +300,7 @@ TEST_F(EventWorld, AddPhagePutsAVirusIntoTheNamedCell) {
     const PhagePolymorphPopulation& phage = *community(1).phageList()[0];
     EXPECT_EQ(phage.getSize(), 1000.0);
     EXPECT_EQ(phage.getPhageGenes()[0].getGeneNumber(), 1u);
-    EXPECT_EQ(phage.getPhageGenes()[0].getAlleles(), std::vector<float>{0.5f});
+    EXPECT_EQ(testing::listOf(phage.getPhageGenes()[0].getAlleles()), std::vector<float>{0.5f});
     EXPECT_TRUE(community(0).phageList().empty());
     EXPECT_EQ(declaredCommunity().phageList().size(), 1u);
 }

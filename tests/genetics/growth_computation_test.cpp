@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/float_lists.h"
 #include "core/diagnostics.h"
 #include "core/settings.h"
 #include "genetics/polymorph_population.h"
@@ -158,7 +159,7 @@ TEST_P(PrunedEnumeration, EqualsTheFullEnumerationOnRandomSpectra) {
         ASSERT_EQ(population.getSize(), expected.size) << "trial " << trial;
         auto genes = growingGenes(population.getGenomeRef());
         for (std::size_t k = 0; k < genes.size(); ++k) {
-            ASSERT_EQ(genes[k]->getFrequencies(), expected.frequencies[k])
+            ASSERT_EQ(testing::listOf(genes[k]->getFrequencies()), expected.frequencies[k])
                 << "trial " << trial << ", gene " << k;
         }
     }
@@ -182,15 +183,15 @@ TEST(GrowthComputation, GenotypeClassesBelowTenAreLostAndTheFrequenciesFollow) {
     GrowthComputation::run(population, 100.0, Settings{});
     // The class of weight 5 dies out; the one of weight 95 keeps its size.
     EXPECT_FLOAT_EQ(static_cast<float>(population.getSize()), 95.0f);
-    const auto& frequencies = population.getGenomeRef().getGene(kGeneN, 0).getFrequencies();
-    EXPECT_EQ(frequencies, (std::vector<float>{0.0f, 1.0f}));
+    EXPECT_EQ(testing::listOf(population.getGenomeRef().getGene(kGeneN, 0).getFrequencies()),
+              (std::vector<float>{0.0f, 1.0f}));
 }
 
 TEST(GrowthComputation, APopulationBelowTenNeverGrows) {
     PolymorphPopulation population = idleTwoAllelePopulation(9.5, 0.5f);
     GrowthComputation::run(population, 9.5, Settings{});
     EXPECT_EQ(population.getSize(), 9.5);
-    EXPECT_EQ(population.getGenomeRef().getGene(kGeneN, 0).getFrequencies(),
+    EXPECT_EQ(testing::listOf(population.getGenomeRef().getGene(kGeneN, 0).getFrequencies()),
               (std::vector<float>{0.5f, 0.5f}));
 }
 
@@ -199,7 +200,7 @@ TEST(GrowthComputation, ANewSizeBelowTenLeavesTheFrequencies) {
     PolymorphPopulation population = idleTwoAllelePopulation(15.0, 0.5f);
     GrowthComputation::run(population, 15.0, Settings{});
     EXPECT_EQ(population.getSize(), 0.0);
-    EXPECT_EQ(population.getGenomeRef().getGene(kGeneN, 0).getFrequencies(),
+    EXPECT_EQ(testing::listOf(population.getGenomeRef().getGene(kGeneN, 0).getFrequencies()),
               (std::vector<float>{0.5f, 0.5f}));
 }
 
@@ -341,7 +342,7 @@ TEST(GrowthComputation, AFailingStrategyLeavesThePopulationAndIsReturned) {
         EXPECT_EQ(fault->strategy, c.strategy);
         EXPECT_EQ(fault->problem, c.problem);
         EXPECT_EQ(population.getSize(), 100.0);
-        EXPECT_EQ(population.getGenomeRef().getGene(kGeneN, 0).getFrequencies(),
+        EXPECT_EQ(testing::listOf(population.getGenomeRef().getGene(kGeneN, 0).getFrequencies()),
                   (std::vector<float>{0.5f, 0.5f}));
     }
 }

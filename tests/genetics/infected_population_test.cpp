@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/float_lists.h"
 #include "core/diagnostics.h"
 #include "genetics/population_builders.h"
 
@@ -43,7 +44,8 @@ TEST(InfectedPopulation, LysisReleasesTheBurstWeightedByVirulence) {
     EXPECT_FLOAT_EQ(first.getFrequencies()[1], 0.75f);
     EXPECT_EQ(release.genes[1].getGeneNumber(), 3u);
     // The carried phages stay as they were.
-    EXPECT_EQ(infected.getPhageGenes()[0].getFrequencies(), (std::vector<float>{0.5f, 0.5f}));
+    EXPECT_EQ(testing::listOf(infected.getPhageGenes()[0].getFrequencies()),
+              (std::vector<float>{0.5f, 0.5f}));
 }
 
 TEST(InfectedPopulation, LysisNeedsTenLysedAndABurstOfTen) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/float_lists.h"
 #include "core/diagnostics.h"
 #include "metabolism/strategy_registry.h"
 
@@ -326,7 +327,8 @@ TEST(PopulationGenomeTest, AppendRefusesOtherIdentitiesButIgnoresTheLabel) {
     const GeneList before = genome.genes(kGeneN);
     genome.append(other, 10.0, 10.0, diagnostics);
     EXPECT_EQ(diagnostics.text(), "Can't append: genomes have different IDs (nothing is done)\n");
-    EXPECT_EQ(genome.getGene(kGeneN, 0).getAlleles(), before[0].getAlleles());
+    EXPECT_EQ(testing::listOf(genome.getGene(kGeneN, 0).getAlleles()),
+              testing::listOf(before[0].getAlleles()));
 }
 
 TEST(PopulationGenomeTest, AppendRefusesGenomesWhoseGenesEscapeTheMasks) {
@@ -381,8 +383,8 @@ TEST(PopulationGenomeTest, DominantGenomeFixesTheMostFrequentAlleles) {
     genome.getGene(kGeneN, 0).setAlleleTolerance(0.5f);
     const PopulationGenome fixed = genome.getDominantGenome();
     const GeneticSpectrumVector& n = fixed.getGene(kGeneN, 0);
-    EXPECT_EQ(n.getAlleles(), (std::vector<float>{2.0f}));
-    EXPECT_EQ(n.getFrequencies(), (std::vector<float>{1.0f}));
+    EXPECT_EQ(testing::listOf(n.getAlleles()), (std::vector<float>{2.0f}));
+    EXPECT_EQ(testing::listOf(n.getFrequencies()), (std::vector<float>{1.0f}));
     EXPECT_EQ(n.getName(), "gene 4");
     EXPECT_FLOAT_EQ(n.getAlleleTolerance(), 0.01f);
     EXPECT_EQ(fixed.getGene(kGeneP, 0).getName(), "Pprod");

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/float_lists.h"
 #include "declare_fixture.h"
 #include "genetics/phage_population.h"
 
@@ -160,7 +161,7 @@ TEST_F(PopulationBlockTest, GeneLines) {
         EXPECT_EQ(gene.getGeneNumber(), c.number);
         EXPECT_EQ(gene.getGeneType(), c.type);
         EXPECT_EQ(gene.getName(), c.name);
-        EXPECT_EQ(gene.getAlleles(), c.values);
+        EXPECT_EQ(testing::listOf(gene.getAlleles()), c.values);
         ASSERT_EQ(gene.getFrequencies().size(), c.frequencies.size());
         for (std::size_t k = 0; k < c.frequencies.size(); ++k) {
             EXPECT_FLOAT_EQ(gene.getFrequencies()[k], c.frequencies[k]);
@@ -192,7 +193,7 @@ TEST_F(PopulationBlockTest, GenesOutsideTheSubstrateListsAreDropped) {
     const PopulationGenome genome = declared(scenario, 0).getGenome();
     ASSERT_EQ(genome.genesCount(kGeneN), 1u);
     EXPECT_EQ(genome.genes(kGeneN)[0].getGeneNumber(), 1u);
-    EXPECT_EQ(genome.genes(kGeneN)[0].getAlleles(), Floats{1});
+    EXPECT_EQ(testing::listOf(genome.genes(kGeneN)[0].getAlleles()), Floats{1});
     EXPECT_EQ(genome.genesCount(kGeneS), 0u);
     EXPECT_EQ(genome.genesCount(kGeneP), 0u);
     EXPECT_EQ(genome.genesCount(kGeneI), 0u);
