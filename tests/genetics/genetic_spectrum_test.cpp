@@ -46,6 +46,24 @@ TEST(GeneticSpectrumTest, ListsOutOfOrderOrOfUnequalLengthAreMadeConsistent) {
     expectSpectrum(spectrum({1.0f, 2.0f}, {1.0f}), {1.0f, 2.0f}, {1.0f, 0.0f});
 }
 
+// Copies share the name and start from the same alleles, but each changes on its own.
+TEST(GeneticSpectrumTest, ACopyChangesApartFromTheOriginal) {
+    const GeneticSpectrumVector original = spectrum({1.0f, 2.0f}, {1.0f, 3.0f});
+    GeneticSpectrumVector copy = original;
+    copy.setName("renamed");
+    copy.addAllele(5.0f, 1.0f);
+    copy.frequenciesRef()[0] = 0.0f;
+    EXPECT_EQ(original.getName(), "g");
+    EXPECT_EQ(copy.getName(), "renamed");
+    expectSpectrum(original, {1.0f, 2.0f}, {0.25f, 0.75f});
+    expectSpectrum(copy, {1.0f, 2.0f, 5.0f}, {0.0f, 0.375f, 0.5f});
+    copy.setName("");
+    EXPECT_EQ(copy.nameRef(), "");
+    // A saved spectrum comes back as it was; a missing frequency is 0, as for a new one.
+    copy.restoreSpectrum({3.0f, 1.0f}, {0.6f});
+    expectSpectrum(copy, {3.0f, 1.0f}, {0.6f, 0.0f});
+}
+
 struct AddAlleleCase {
     std::vector<float> alleles;
     std::vector<float> frequencies;
