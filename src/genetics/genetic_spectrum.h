@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/smart_ptr/intrusive_ptr.hpp>
@@ -18,8 +19,8 @@ enum GeneType : std::uint32_t { kGeneN = 0, kGeneS = 1, kGeneP = 2, kGeneI = 3, 
 
 // What every gene holds besides its alleles. A step reads every gene of every population, so a
 // gene is kept small: not polymorphic (genes are held by value in their lists), its name shared
-// with its copies, its alleles and frequencies in one block. With one to a few alleles it takes
-// 56 bytes and one block; with a vtable, a name of its own and two lists it took 112 and two.
+// with its copies, its alleles and frequencies in one block: with one to a few alleles, 56 bytes
+// and one block of the heap.
 class GeneticSpectrum {
   public:
     GeneticSpectrum(std::uint32_t geneNumber, std::uint32_t geneType, std::string name);
@@ -39,8 +40,8 @@ class GeneticSpectrum {
     const std::string& nameRef() const;
 
   protected:
-    // A gene's name never changes once given, and its copies (every population that inherits
-    // the gene) share it.
+    // Shared by the copies of a gene (every population that inherits it) and never changed:
+    // setName gives the gene a block of its own, and its copies keep theirs.
     struct SharedName : boost::intrusive_ref_counter<SharedName, boost::thread_safe_counter> {
         explicit SharedName(std::string value) : text(std::move(value)) {}
         const std::string text;
