@@ -614,16 +614,14 @@ void Lattice3D::takeSpectra(std::size_t here, bool compare, std::uint32_t step) 
             state.alleleStamp = step;
             continue;
         }
-        bool regular = true;
         bool unit = true;
         PopulationGenome& genome = population.getGenomeRef();
         for (std::uint32_t type = 0; type < 4; ++type) {
             for (GeneticSpectrumVector& gene : genome.genesRef(type)) {
                 const std::span<const float> alleles = gene.getAlleles();
                 const std::span<float> frequencies = gene.frequenciesRef();
+                // A gene holds a frequency for every allele.
                 const std::size_t count = alleles.size();
-                const std::size_t known = std::min(frequencies.size(), count);
-                regular = regular && count == frequencies.size();
                 const float tolerance = gene.getAlleleTolerance();
                 if (static_cast<std::size_t>(outEnd - out) < count + 1) {
                     const auto at = static_cast<std::size_t>(out - spectra.data());
@@ -650,18 +648,15 @@ void Lattice3D::takeSpectra(std::size_t here, bool compare, std::uint32_t step) 
                     same = same && *out == alleles[k];
                     *out++ = alleles[k];
                 }
-                for (std::size_t k = 0; k < known; ++k) {
+                for (std::size_t k = 0; k < count; ++k) {
                     unit = unit && frequencies[k] == 1.0f;
                     *frequency++ = frequencies[k];
-                }
-                for (std::size_t k = known; k < count; ++k) {
-                    *frequency++ = 0.0f;
                 }
             }
         }
         state.alleleCount =
             static_cast<std::uint32_t>(frequency - frequencyList.data()) - frequencyStart;
-        state.regular = !regular ? 0 : unit ? kRegularUnit : kRegular;
+        state.regular = unit ? kRegularUnit : kRegular;
         if (!same) {
             state.alleleStamp = step;
         }

@@ -205,7 +205,7 @@ class Lattice3D {
     };
     // A merge of frequencies under way for one population: where its frequencies start in the
     // cell's pending ones, how much it holds so far, and whether the merge goes on (false once
-    // it needs the whole genome, or from the start when the population's lists are irregular).
+    // it needs the whole genome, or from the start when the population is empty).
     struct FrequencyMerge {
         bool going = false;
         std::size_t start = 0;
@@ -305,8 +305,7 @@ class Lattice3D {
     // The spectra before the step, cell by cell in one array each: per gene of a population
     // its tolerance and alleles (`spectra_`) and its shape (`shapes_`), and the
     // population's frequencies of all its genes one after the other (`frequencies_`), so that
-    // a merge runs over them in one loop. A population whose lists differ in length is left to
-    // the whole-genome merge.
+    // a merge runs over them in one loop.
     std::vector<std::vector<float>> spectra_;
     std::vector<std::vector<GeneShape>> shapes_;
     std::vector<std::vector<float>> frequencies_;
@@ -329,8 +328,8 @@ class Lattice3D {
         // The step whose spectra first had its present tolerances, alleles and allele counts.
         std::uint32_t alleleStamp = 0;
         std::uint32_t alleleCount : 30 = 0;
-        // 0 when its lists differ in length (left to the whole-genome merge), else kRegular,
-        // or kRegularUnit when every frequency is exactly 1.
+        // 0 for an empty population (left to the whole-genome merge), else kRegular, or
+        // kRegularUnit when every frequency is exactly 1.
         std::uint32_t regular : 2 = 0;
     };
     static_assert(sizeof(SourceState) == 32, "two records a cache line");
